@@ -1,0 +1,12 @@
+# Sanitizer builds: one option each, applied to every target.
+if(PROBIX_ASAN AND PROBIX_TSAN)
+  message(FATAL_ERROR "PROBIX_ASAN and PROBIX_TSAN cannot be combined")
+endif()
+if(PROBIX_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(PROBIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

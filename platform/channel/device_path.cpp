@@ -1,0 +1,47 @@
+// The device directory and the names within it.
+#include "platform/channel/device_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace channel {
+
+std::string DeviceDirectory() {
+  if (const char* dir = std::getenv("QRNG_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+  struct stat st {};
+  if (::stat("/run/qrng", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/qrng";
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr) {
+    return std::string(xdg) + "/qrng";
+  }
+  return "/tmp/qrng-" + std::to_string(::getuid());
+}
+
+std::optional<std::string> DeviceNameOf(std::string_view win32_name) {
+  constexpr std::string_view kPrefix = "\\\\.\\";
+  if (win32_name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string name;
+  for (char c : win32_name.substr(kPrefix.size())) {
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".VXD") == 0) name.resize(name.size() - 4);
+  // A device name is one plain component: nothing that could walk out of the directory.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+bool DirectoryIsTrusted(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != ::getuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace channel
