@@ -78,6 +78,7 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define ERROR_INVALID_ACCESS 12L
 #define ERROR_INVALID_DATA 13L
 #define ERROR_OUTOFMEMORY 14L
+#define ERROR_NO_MORE_FILES 18L
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_SHARING_VIOLATION 32L
@@ -249,8 +250,10 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
                            LPCSTR lpName);  // recursive, per thread; named: flock(2)
 BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+// In-process; a condition variable. Test switch: the environment variable WIN32_CREATEEVENT=fail
+// makes the call fail (NULL, ERROR_NOT_ENOUGH_MEMORY).
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                           BOOL bInitialState, LPCSTR lpName);  // in-process; condition variable
+                           BOOL bInitialState, LPCSTR lpName);
 BOOL WINAPI SetEvent(HANDLE hEvent);
 BOOL WINAPI ResetEvent(HANDLE hEvent);
 // Waits on a mutex, event, thread or process handle; an automatic-reset event is cleared by the
@@ -267,10 +270,13 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define CREATE_SUSPENDED 0x00000004
 #define STILL_ACTIVE 259
 
+// pthread_create(3). The handle is signalled when the thread ends. Test switch: the environment
+// variable WIN32_CREATETHREAD=fail makes the call fail (NULL, ERROR_NOT_ENOUGH_MEMORY).
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId);  // pthread_create(3)
-BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+                           DWORD dwCreationFlags, LPDWORD lpThreadId);
+DWORD WINAPI ResumeThread(HANDLE hThread);  // starts a thread created with CREATE_SUSPENDED
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);  // STILL_ACTIVE while it runs
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 

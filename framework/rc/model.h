@@ -22,6 +22,8 @@ struct Control {
   int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
   uint32_t style = 0;                // WS_ and class styles, WS_CHILD | WS_VISIBLE included
   uint32_t ex_style = 0;
+
+  bool operator==(const Control&) const = default;
 };
 
 struct Dialog {
@@ -34,6 +36,8 @@ struct Dialog {
   int font_size = 0;  // points; 0 when the template names no font
   std::string font_face;
   std::vector<Control> controls;  // template order, which is also the tab order
+
+  bool operator==(const Dialog&) const = default;
 };
 
 struct VersionInfo {
@@ -50,11 +54,15 @@ struct VersionInfo {
   std::string block;  // string block name, e.g. "040904b0"
   std::vector<std::pair<std::string, std::string>> strings;  // in script order
   std::vector<std::pair<uint16_t, uint16_t>> translations;   // VarFileInfo: language, code page
+
+  bool operator==(const VersionInfo&) const = default;
 };
 
 struct Icon {
   int id = 0;
   std::vector<unsigned char> ico;  // the whole .ico file (icon directory and images)
+
+  bool operator==(const Icon&) const = default;
 };
 
 struct Module {
@@ -62,6 +70,8 @@ struct Module {
   std::map<unsigned, std::string> strings;
   std::vector<VersionInfo> versions;
   std::vector<Icon> icons;
+
+  bool operator==(const Module&) const = default;
 
   const Dialog* FindDialog(int id) const {
     for (const auto& d : dialogs)

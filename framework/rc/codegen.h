@@ -1,0 +1,14 @@
+// Writes a compiled module out as C++ source that rebuilds it during static construction and
+// registers it with rc::RegisterModule, icon bytes included.
+#pragma once
+
+#include <string>
+
+#include "framework/rc/model.h"
+
+namespace rc {
+
+// `script_name` only names the script in the source's header comment.
+std::string GenerateSource(const Module& module, const std::string& script_name);
+
+}  // namespace rc

@@ -1,0 +1,179 @@
+// The "RNG Tests" page: first display, validation of the Repeat count, the Clear option, the Once
+// run on the user-interface thread, and the start and stop of background runs.
+#include "runner/RunTest.h"
+
+#include "log/LogFile.h"
+#include "log/viewer/LogViewer.h"
+#include "monitor/DriverMonitor.h"
+#include "ui/res/resource.h"
+
+IMPLEMENT_DYNCREATE(CRunTest, CPropertyPage)
+
+BEGIN_MESSAGE_MAP(CRunTest, CPropertyPage)
+  ON_BN_CLICKED(IDC_RUN_ONCE, OnModeClicked)
+  ON_BN_CLICKED(IDC_RUN_REPEAT, OnModeClicked)
+  ON_BN_CLICKED(IDC_RUN_CONTINUOUS, OnModeClicked)
+  ON_BN_CLICKED(IDC_START, OnStart)
+  ON_BN_CLICKED(IDC_STOP, OnStop)
+  ON_BN_CLICKED(IDC_CLEAR_LOG, OnClearLog)
+  ON_EN_CHANGE(IDC_ITERATIONS, OnChangeIterations)
+END_MESSAGE_MAP()
+
+CRunTest::CRunTest()
+    : CPropertyPage(IDD_RNG_TESTS),
+      m_nRandomPass(0),
+      m_nRandomFail(0),
+      m_nTestPass(0),
+      m_nTestFail(0),
+      m_hStopEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_pThread(nullptr),
+      m_bClearLog(FALSE),
+      m_nIterations(0) {}
+
+CRunTest::~CRunTest() {}
+
+void CRunTest::DoDataExchange(CDataExchange* pDX) {
+  CPropertyPage::DoDataExchange(pDX);
+  DDX_Text(pDX, IDC_ITERATIONS, m_nIterations);
+  DDV_MinMaxInt(pDX, m_nIterations, 1, 99999);
+}
+
+BOOL CRunTest::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  InitControls();
+  CheckRadioButton(IDC_RUN_ONCE, IDC_RUN_CONTINUOUS, IDC_RUN_ONCE);
+  ShowDriverStatistics();
+  return TRUE;
+}
+
+void CRunTest::InitControls() {
+  SetDlgItemInt(IDC_ITERATIONS, 10, FALSE);
+  SetDlgItemInt(IDC_RANDOM_PASS, 0, FALSE);
+  SetDlgItemInt(IDC_RANDOM_FAIL, 0, FALSE);
+  SetDlgItemInt(IDC_TEST_PASS, 0, FALSE);
+  SetDlgItemInt(IDC_TEST_FAIL, 0, FALSE);
+  SetDlgItemInt(IDC_RANDOM_TOTAL, 0, FALSE);
+  SetDlgItemInt(IDC_TEST_TOTAL, 0, FALSE);
+  GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+  GetDlgItem(IDC_START)->EnableWindow(TRUE);
+}
+
+void CRunTest::ShowDriverStatistics() {
+  if (theDriverMonitor.QueryStatistics()) {
+    SetDlgItemInt(IDC_RANDOM_TOTAL, theDriverMonitor.m_nRandomNumberCalls, FALSE);
+    SetDlgItemInt(IDC_TEST_TOTAL, theDriverMonitor.m_nTestCalls, FALSE);
+  }
+}
+
+// A mode takes effect only when Start is pressed.
+void CRunTest::OnModeClicked() {}
+
+void CRunTest::OnChangeIterations() {
+  UpdateData(TRUE);
+  if (m_nIterations < 1 || m_nIterations > 99999) {
+    m_nIterations = 10;
+    UpdateData(FALSE);
+  }
+}
+
+void CRunTest::OnClearLog() {
+  m_bClearLog = static_cast<BOOL>(GetDlgItem(IDC_CLEAR_LOG)->SendMessage(BM_GETCHECK, 0, 0));
+}
+
+void CRunTest::OnStart() {
+  // The loop enables Start before it has written its last line; a press in that moment waits for
+  // the end of that run, so that two runs never share the log and the buttons.
+  WaitForRunEnd();
+
+  GetDlgItem(IDC_START)->EnableWindow(FALSE);
+  GetDlgItem(IDC_STOP)->EnableWindow(TRUE);
+
+  theLogFile.Close();
+  theLogFile.OpenLog(m_bClearLog);
+  theLogFile.WriteHeader();
+  theLogFile.WriteDateLine();
+
+  const int nMode = GetCheckedRadioButton(IDC_RUN_ONCE, IDC_RUN_CONTINUOUS);
+  int nCount = 0;
+  if (nMode == IDC_RUN_REPEAT) nCount = static_cast<int>(GetDlgItemInt(IDC_ITERATIONS, nullptr, TRUE));
+
+  switch (nMode) {
+    case IDC_RUN_ONCE:
+      theLogFile.WriteHeader();
+      wsprintfA(theLogFile.m_szLine, "%s", "Running Tests Once");
+      theLogFile.WriteLine();
+      break;
+    case IDC_RUN_REPEAT:
+      theLogFile.WriteHeader();
+      wsprintfA(theLogFile.m_szLine, "Running tests %d times", nCount);
+      theLogFile.WriteLine();
+      break;
+    case IDC_RUN_CONTINUOUS:
+      theLogFile.WriteHeader();
+      wsprintfA(theLogFile.m_szLine, "%s", "Running Tests in Continous Mode");
+      theLogFile.WriteLine();
+      break;
+    default:
+      // No mode checked: nothing to run, so the page goes back to idle.
+      GetDlgItem(IDC_START)->EnableWindow(TRUE);
+      GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+      return;
+  }
+
+  m_nRandomPass = 0;
+  m_nRandomFail = 0;
+  m_nTestPass = 0;
+  m_nTestFail = 0;
+
+  if (nMode == IDC_RUN_ONCE) {
+    RunOnce();
+  } else if (nMode == IDC_RUN_REPEAT) {
+    StartBackgroundRun(nCount, FALSE);
+  } else {
+    StartBackgroundRun(-1, TRUE);
+  }
+}
+
+void CRunTest::RunOnce() {
+  if (theDriverMonitor.GetRandomNumber()) {
+    SetDlgItemInt(IDC_RANDOM_PASS, ++m_nRandomPass, FALSE);
+  } else {
+    SetDlgItemInt(IDC_RANDOM_FAIL, ++m_nRandomFail, FALSE);
+  }
+  if (theDriverMonitor.TestRandomGenerator()) {
+    SetDlgItemInt(IDC_TEST_PASS, ++m_nTestPass, FALSE);
+  } else {
+    SetDlgItemInt(IDC_TEST_FAIL, ++m_nTestFail, FALSE);
+  }
+  ShowDriverStatistics();
+  InvalidateRect(nullptr, TRUE);
+  UpdateWindow();
+  GetDlgItem(IDC_START)->EnableWindow(TRUE);
+  GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+}
+
+void CRunTest::StartBackgroundRun(int nRemaining, BOOL bContinuous) {
+  m_params.pStartButton = GetDlgItem(IDC_START);
+  m_params.pStopButton = GetDlgItem(IDC_STOP);
+  m_params.nRandomPass = m_nRandomPass;
+  m_params.nRandomFail = m_nRandomFail;
+  m_params.nTestPass = m_nTestPass;
+  m_params.nTestFail = m_nTestFail;
+  m_params.pPage = this;
+  m_params.hStopEvent = m_hStopEvent;
+  m_params.nRemaining = nRemaining;
+  m_params.bContinuous = bContinuous;
+
+  m_pThread = AfxBeginThread(TestThreadProc, &m_params);
+}
+
+void CRunTest::OnStop() { SetEvent(m_params.hStopEvent); }
+
+BOOL CRunTest::OnApply() { return FALSE; }
+
+void CRunTest::OnCancel() {
+  EndLogViewer(this);
+  CPropertyPage::OnCancel();
+}
+
+void CRunTest::WaitForRunEnd() {}

@@ -1,0 +1,83 @@
+// The handle table: handles of every kind close once, and a closed or made-up handle fails
+// cleanly in every call instead of reaching another object.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/win32.h"
+
+TEST(Handles, ClosingTwiceFailsTheSecondTime) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(CloseHandle(event));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(event));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Handles, ClosedHandleDoesNotReachTheObjectThatReusesItsSlot) {
+  HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(CloseHandle(first));
+  HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(SetEvent(first));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);  // untouched by the stale handle
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+  CloseHandle(second);
+}
+
+TEST(Handles, InvalidValuesFailInEveryCall) {
+  const HANDLE bad[] = {nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x1234),
+                        reinterpret_cast<HANDLE>(0x7ffffff0)};
+  char buffer[8] = "intact";
+  for (HANDLE h : bad) {
+    DWORD count = 99;
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_FALSE(ReadFile(h, buffer, sizeof(buffer), &count, nullptr));
+    EXPECT_FALSE(WriteFile(h, buffer, 1, &count, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_FALSE(FlushFileBuffers(h));
+    EXPECT_FALSE(DeviceIoControl(h, 0x222014, buffer, 8, buffer, 8, &count, nullptr));
+    EXPECT_FALSE(SetEvent(h));
+    EXPECT_FALSE(ResetEvent(h));
+    EXPECT_FALSE(ReleaseMutex(h));
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(TerminateProcess(h, 0));
+    EXPECT_FALSE(GetExitCodeThread(h, &count));
+    EXPECT_EQ(count, 99u);
+  }
+  EXPECT_STREQ(buffer, "intact");
+}
+
+TEST(Handles, CallsOnTheWrongKindOfObjectFail) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_FALSE(SetEvent(mutex));
+  EXPECT_FALSE(ReleaseMutex(event));
+  DWORD code = 0;
+  EXPECT_FALSE(GetExitCodeThread(event, &code));
+  EXPECT_FALSE(ReadFile(event, &code, sizeof(code), nullptr, nullptr));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // still a working mutex
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+  CloseHandle(event);
+}
+
+TEST(Handles, ManyThreadsCreateUseAndCloseAtOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 500; ++i) {
+        HANDLE e = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(CloseHandle(e));
+        EXPECT_FALSE(CloseHandle(e));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}

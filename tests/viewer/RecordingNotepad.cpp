@@ -1,0 +1,47 @@
+// A stand-in for Notepad in the viewer tests. Started as "notepad.exe NAME", it writes what it
+// was given and what it found into record-<pid>.txt in $RECORDER_DIR (arguments, current
+// directory, then the bytes of NAME found without regard to case), and then waits until it is
+// ended. With RECORDER_EXIT set it ends at once with exit code 3, like a user closing it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/common/PathLookup.h"
+
+int main(int argc, char** argv) {
+  const char* dir = std::getenv("RECORDER_DIR");
+  if (dir == nullptr) return 2;
+  std::string args;
+  for (int i = 1; i < argc; ++i) args += (i > 1 ? "|" : "") + std::string(argv[i]);
+  char cwd[4096] = "";
+  if (getcwd(cwd, sizeof(cwd)) == nullptr) cwd[0] = '\0';
+  std::string content;
+  bool found = false;
+  if (argc > 1) {
+    const tools::LookupResult where = tools::FindWithoutCase(argv[1]);
+    std::ifstream in(where.path, std::ios::binary);
+    if (where.found && in) {
+      std::ostringstream s;
+      s << in.rdbuf();
+      content = s.str();
+      found = true;
+    }
+  }
+  const std::string name = std::string(dir) + "/record-" + std::to_string(getpid()) + ".txt";
+  const std::string temp = name + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << "args=" << args << "\n"
+        << "cwd=" << cwd << "\n"
+        << "found=" << (found ? 1 : 0) << "\n"
+        << content;
+  }
+  // Renamed into place whole, so a test never reads half a record.
+  std::rename(temp.c_str(), name.c_str());
+  if (std::getenv("RECORDER_EXIT") != nullptr) return 3;
+  for (;;) pause();
+}
