@@ -16,21 +16,36 @@ void CopyCut(const std::string& text, LPSTR buffer, UINT nMax) {
 // The framework's texts for the file causes; %1 stands for the file's path.
 const char* CauseText(int cause) {
   switch (cause) {
-    case CFileException::none: return "No error occurred while accessing %1.";
-    case CFileException::fileNotFound: return "%1 could not be found.";
-    case CFileException::badPath: return "The path of %1 is not valid.";
-    case CFileException::tooManyOpenFiles: return "Too many files are open to open %1.";
-    case CFileException::accessDenied: return "Access denied while accessing %1.";
-    case CFileException::invalidFile: return "Invalid file handle while accessing %1.";
-    case CFileException::removeCurrentDir: return "%1 is the current directory and cannot be removed.";
-    case CFileException::directoryFull: return "Directory full while creating %1.";
-    case CFileException::badSeek: return "Seek failed on %1";
-    case CFileException::hardIO: return "Hardware I/O error while accessing %1.";
-    case CFileException::sharingViolation: return "Sharing violation while accessing %1.";
-    case CFileException::lockViolation: return "Lock violation while accessing %1.";
-    case CFileException::diskFull: return "Disk full while accessing %1.";
-    case CFileException::endOfFile: return "End of file reached while accessing %1.";
-    default: return "Unexpected error while accessing %1.";
+    case CFileException::none:
+      return "No error occurred while accessing %1.";
+    case CFileException::fileNotFound:
+      return "%1 could not be found.";
+    case CFileException::badPath:
+      return "The path of %1 is not valid.";
+    case CFileException::tooManyOpenFiles:
+      return "Too many files are open to open %1.";
+    case CFileException::accessDenied:
+      return "Access denied while accessing %1.";
+    case CFileException::invalidFile:
+      return "Invalid file handle while accessing %1.";
+    case CFileException::removeCurrentDir:
+      return "%1 is the current directory and cannot be removed.";
+    case CFileException::directoryFull:
+      return "Directory full while creating %1.";
+    case CFileException::badSeek:
+      return "Seek failed on %1";
+    case CFileException::hardIO:
+      return "Hardware I/O error while accessing %1.";
+    case CFileException::sharingViolation:
+      return "Sharing violation while accessing %1.";
+    case CFileException::lockViolation:
+      return "Lock violation while accessing %1.";
+    case CFileException::diskFull:
+      return "Disk full while accessing %1.";
+    case CFileException::endOfFile:
+      return "End of file reached while accessing %1.";
+    default:
+      return "Unexpected error while accessing %1.";
   }
 }
 
@@ -62,27 +77,40 @@ BOOL CFileException::GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHe
 
 int CFileException::OsErrorToException(LONG lOsError) {
   switch (lOsError) {
-    case ERROR_SUCCESS: return none;
-    case ERROR_FILE_NOT_FOUND: return fileNotFound;
+    case ERROR_SUCCESS:
+      return none;
+    case ERROR_FILE_NOT_FOUND:
+      return fileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE: return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return badPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return tooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_INVALID_ACCESS:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return accessDenied;
-    case ERROR_INVALID_HANDLE: return invalidFile;
-    case ERROR_NEGATIVE_SEEK: return badSeek;
+    case ERROR_ALREADY_EXISTS:
+      return accessDenied;
+    case ERROR_INVALID_HANDLE:
+      return invalidFile;
+    case ERROR_NEGATIVE_SEEK:
+      return badSeek;
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: return hardIO;
-    case ERROR_SHARING_VIOLATION: return sharingViolation;
-    case ERROR_LOCK_VIOLATION: return lockViolation;
+    case ERROR_IO_DEVICE:
+      return hardIO;
+    case ERROR_SHARING_VIOLATION:
+      return sharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return lockViolation;
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL: return diskFull;
-    case ERROR_HANDLE_EOF: return endOfFile;
-    default: return genericException;
+    case ERROR_DISK_FULL:
+      return diskFull;
+    case ERROR_HANDLE_EOF:
+      return endOfFile;
+    default:
+      return genericException;
   }
 }
 

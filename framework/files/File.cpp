@@ -7,18 +7,25 @@ namespace {
 
 DWORD AccessFor(UINT nOpenFlags) {
   switch (nOpenFlags & 3) {
-    case CFile::modeRead: return GENERIC_READ;
-    case CFile::modeWrite: return GENERIC_WRITE;
-    default: return GENERIC_READ | GENERIC_WRITE;
+    case CFile::modeRead:
+      return GENERIC_READ;
+    case CFile::modeWrite:
+      return GENERIC_WRITE;
+    default:
+      return GENERIC_READ | GENERIC_WRITE;
   }
 }
 
 DWORD ShareFor(UINT nOpenFlags) {
   switch (nOpenFlags & 0x70) {
-    case CFile::shareDenyWrite: return FILE_SHARE_READ;
-    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
-    case CFile::shareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;  // shareExclusive, shareCompat
+    case CFile::shareDenyWrite:
+      return FILE_SHARE_READ;
+    case CFile::shareDenyRead:
+      return FILE_SHARE_WRITE;
+    case CFile::shareDenyNone:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default:
+      return 0;  // shareExclusive, shareCompat
   }
 }
 
@@ -31,8 +38,8 @@ DWORD DispositionFor(UINT nOpenFlags) {
 std::string FullPath(LPCSTR lpszFileName) {
   std::vector<char> buffer(MAX_PATH);
   for (int tries = 0; tries < 4; ++tries) {
-    DWORD n = GetFullPathNameA(lpszFileName, static_cast<DWORD>(buffer.size()), buffer.data(),
-                               nullptr);
+    DWORD n =
+        GetFullPathNameA(lpszFileName, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) break;
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(n + 1);
@@ -111,4 +118,6 @@ void CFile::Abort() {
   m_strFileName.clear();
 }
 
-std::string CFile::GetFilePath() const { return m_strFileName; }
+std::string CFile::GetFilePath() const {
+  return m_strFileName;
+}

@@ -21,9 +21,9 @@ class CTime {
   // The local time broken into parts, in *ptm; returns ptm, or nullptr when it cannot be had.
   struct tm* GetLocalTm(struct tm* ptm) const;
   int GetYear() const;
-  int GetMonth() const;      // 1 to 12
-  int GetDay() const;        // 1 to 31
-  int GetHour() const;       // 0 to 23
+  int GetMonth() const;  // 1 to 12
+  int GetDay() const;    // 1 to 31
+  int GetHour() const;   // 0 to 23
   int GetMinute() const;
   int GetSecond() const;
   int GetDayOfWeek() const;  // 1 (Sunday) to 7

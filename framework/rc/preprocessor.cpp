@@ -78,6 +78,27 @@ bool IsFunctionLikeDefine(std::string_view rest) {
   return i < rest.size() && rest[i] == '(';
 }
 
+std::string_view Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// The name of a directive, from the text after its '#'.
+std::string_view DirectiveName(std::string_view rest) {
+  rest = Trim(rest);
+  size_t e = 0;
+  while (e < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[e])) || rest[e] == '_'))
+    ++e;
+  return rest.substr(0, e);
+}
+
+std::string_view RestAfterName(std::string_view rest) {
+  rest = Trim(rest);
+  return rest.substr(DirectiveName(rest).size());
+}
+
 [[noreturn]] void Fail(const Token& at, const std::string& message) {
   throw CompileError(*at.file, at.line, message);
 }
@@ -158,16 +179,27 @@ void Preprocessor::ProcessFile(std::string_view text, const std::string& name,
         std::vector<Token> tokens;
         tokens.push_back(Token{TokenKind::kIdentifier, std::string(d), file, l.line});
         if (d == "if" || d == "ifdef" || d == "ifndef") {
-          Directive(site, std::move(tokens), dir, depth);  // only nesting matters here
+          Directive(site, std::move(tokens));  // only nesting matters here
         } else {
           // #elif needs its condition only when its branch can still be taken.
           const Conditional& c = conditionals_.back();
           if (d == "elif" && c.parent_active && !c.any_taken) tokens = Tokenize(rest, file, l.line);
-          Directive(site, std::move(tokens), dir, depth);
+          Directive(site, std::move(tokens));
         }
         continue;
       }
-      Directive(site, Tokenize(rest, file, l.line), dir, depth, IsFunctionLikeDefine(rest));
+      // #include, #pragma and #error take their text as written: a file name in angle
+      // brackets, or free words, need not be tokens of a script.
+      std::string_view word = DirectiveName(rest);
+      if (word == "include") {
+        Include(site, RestAfterName(rest), dir, depth);
+      } else if (word == "pragma") {
+        if (Trim(RestAfterName(rest)) == "once") once_.insert(*file);
+      } else if (word == "error") {
+        Fail(site, "#error " + std::string(Trim(RestAfterName(rest))));
+      } else {
+        Directive(site, Tokenize(rest, file, l.line), IsFunctionLikeDefine(rest));
+      }
       continue;
     }
     if (!active || directives_only) continue;
@@ -180,8 +212,7 @@ void Preprocessor::ProcessFile(std::string_view text, const std::string& name,
   }
 }
 
-void Preprocessor::Directive(const Token& site, std::vector<Token> tokens, const std::string& dir,
-                             int depth, bool function_like) {
+void Preprocessor::Directive(const Token& site, std::vector<Token> tokens, bool function_like) {
   if (tokens.empty()) return;  // a lone # is allowed
   const Token& name = tokens[0];
   if (name.kind != TokenKind::kIdentifier) Fail(name, "unknown preprocessor directive");
@@ -223,39 +254,32 @@ void Preprocessor::Directive(const Token& site, std::vector<Token> tokens, const
   }
   if (!active) return;
 
-  if (d == "include") {
-    Include(site, args, dir, depth);
-  } else if (d == "define") {
+  if (d == "define") {
     Define(site, args, function_like);
   } else if (d == "undef") {
     if (args.size() != 1 || args[0].kind != TokenKind::kIdentifier)
       Fail(site, "#undef needs one name");
     macros_.erase(args[0].text);
-  } else if (d == "pragma") {
-    if (!args.empty() && args[0].text == "once") once_.insert(*site.file);
-    // Other pragmas (code_page and the like) change nothing here.
-  } else if (d == "error") {
-    std::string message = "#error";
-    for (const auto& a : args) message += " " + a.text;
-    Fail(site, message);
   } else {
     Fail(name, "unknown preprocessor directive '#" + d + "'");
   }
 }
 
-void Preprocessor::Include(const Token& site, const std::vector<Token>& args,
-                           const std::string& dir, int depth) {
+void Preprocessor::Include(const Token& site, std::string_view rest, const std::string& dir,
+                           int depth) {
+  rest = Trim(rest);
   std::string name;
   bool quoted = false;
-  if (args.size() == 1 && args[0].kind == TokenKind::kString) {
-    name = args[0].text;
+  size_t close = std::string_view::npos;
+  if (!rest.empty() && rest[0] == '"') {
+    close = rest.find('"', 1);
     quoted = true;
-  } else if (args.size() >= 3 && args.front().IsPunct("<") && args.back().IsPunct(">")) {
-    // The tokeniser split <dir/name.h>; put its pieces back together.
-    for (size_t i = 1; i + 1 < args.size(); ++i) name += args[i].text;
-  } else {
-    Fail(site, "#include needs a file name in quotes or angle brackets");
+  } else if (!rest.empty() && rest[0] == '<') {
+    close = rest.find('>', 1);
   }
+  if (close == std::string_view::npos || close == 1 || !Trim(rest.substr(close + 1)).empty())
+    Fail(site, "#include needs a file name in quotes or angle brackets");
+  name = std::string(rest.substr(1, close - 1));
   if (depth >= kMaxIncludeDepth) Fail(site, "#include nested too deeply (is a file including itself?)");
   std::string path = FindFile(name, quoted ? dir : std::string());
   if (path.empty()) {

@@ -36,10 +36,8 @@ class Preprocessor {
 
   void ProcessFile(std::string_view text, const std::string& name, const std::string& dir,
                    bool directives_only, int depth);
-  void Directive(const Token& hash_site, std::vector<Token> tokens, const std::string& dir,
-                 int depth, bool function_like = false);
-  void Include(const Token& site, const std::vector<Token>& tokens, const std::string& dir,
-               int depth);
+  void Directive(const Token& hash_site, std::vector<Token> tokens, bool function_like = false);
+  void Include(const Token& site, std::string_view rest, const std::string& dir, int depth);
   void Define(const Token& site, const std::vector<Token>& tokens, bool function_like);
   bool Condition(const Token& site, const std::vector<Token>& tokens);
   void Expand(const std::vector<Token>& in, std::vector<Token>& out,

@@ -31,6 +31,16 @@ std::vector<OpenRecord>& OpenFiles() {
   return *files;
 }
 
+struct PendingDelete {
+  dev_t dev;
+  ino_t ino;
+  std::string path;
+};
+std::vector<PendingDelete>& PendingDeletes() {
+  static auto* pending = new std::vector<PendingDelete>;
+  return *pending;
+}
+
 bool WantsRead(DWORD access) { return (access & (GENERIC_READ | GENERIC_ALL)) != 0; }
 bool WantsWrite(DWORD access) { return (access & (GENERIC_WRITE | GENERIC_ALL)) != 0; }
 
@@ -63,15 +73,21 @@ FileObject::~FileObject() {
         break;
       }
     }
-    if (!delete_path_.empty()) {
-      // Deleted when the last handle is closed, as Windows does.
-      bool others = false;
-      for (const OpenRecord& r : files) others = others || (r.dev == dev_ && r.ino == ino_);
-      struct stat st {};
-      if (!others && ::stat(delete_path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
-          st.st_ino == ino_) {
-        ::unlink(delete_path_.c_str());
+    // A file marked for deletion goes when its last handle is closed, as on Windows.
+    auto& pending = PendingDeletes();
+    if (!delete_path_.empty()) pending.push_back({dev_, ino_, delete_path_});
+    bool others = false;
+    for (const OpenRecord& r : files) others = others || (r.dev == dev_ && r.ino == ino_);
+    for (auto it = pending.begin(); !others && it != pending.end();) {
+      if (it->dev != dev_ || it->ino != ino_) {
+        ++it;
+        continue;
       }
+      struct stat st {};
+      if (::stat(it->path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+        ::unlink(it->path.c_str());
+      }
+      it = pending.erase(it);
     }
   }
   ::close(fd_);

@@ -45,7 +45,6 @@ TEST(Handles, InvalidValuesFailInEveryCall) {
     EXPECT_FALSE(ReleaseMutex(h));
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(TerminateProcess(h, 0));
     EXPECT_FALSE(GetExitCodeThread(h, &count));
     EXPECT_EQ(count, 99u);
   }

@@ -1,0 +1,38 @@
+# Checks that a binary exports exactly the four entry points of the "Arch.Spec 1.0" interface and
+# nothing else. Run as a script:
+#   cmake -DNM=/usr/bin/nm -DFILE=path/to/binary -P CheckExports.cmake
+# Fails (and lists the difference) when a name is missing, unversioned or extra.
+if(NOT FILE OR NOT NM)
+  message(FATAL_ERROR "usage: cmake -DNM=<nm> -DFILE=<binary> -P CheckExports.cmake")
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${FILE}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${FILE}: ${err}")
+endif()
+
+set(expected QrnGetCapability QrnGetRandomNumber QrnGetStatistic QrnTestRandomGenerator)
+set(exported "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+    set(type "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    # The version node itself shows as an absolute symbol named after the interface.
+    if(type STREQUAL "A" AND name MATCHES "^ARCH_SPEC_1\\.0(@@ARCH_SPEC_1\\.0)?$")
+      continue()
+    endif()
+    list(APPEND exported "${name}")
+  endif()
+endforeach()
+
+set(wanted "")
+foreach(name IN LISTS expected)
+  list(APPEND wanted "${name}@@ARCH_SPEC_1.0")
+endforeach()
+list(SORT exported)
+list(SORT wanted)
+if(NOT exported STREQUAL wanted)
+  message(FATAL_ERROR "${FILE} exports\n  ${exported}\nexpected exactly\n  ${wanted}")
+endif()
+message(STATUS "${FILE} exports exactly the four entry points")

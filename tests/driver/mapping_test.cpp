@@ -1,0 +1,245 @@
+// What each entry point makes of the driver's answer: every row of the four mapping tables, the
+// index bounds, null outputs, and answers that never come or never reach the record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/Protocol.h"
+#include "driver/qrn.h"
+#include "platform/testing.h"
+#include "tests/driver/EntryPointTest.h"
+
+namespace driver_test {
+namespace {
+
+using test_support::Answer;
+using test_support::Reply;
+
+enum class Fn { kCapability, kStatistic, kRandom, kFips };
+
+const char* NameOf(Fn fn) {
+  switch (fn) {
+    case Fn::kCapability:
+      return "QrnGetCapability";
+    case Fn::kStatistic:
+      return "QrnGetStatistic";
+    case Fn::kRandom:
+      return "QrnGetRandomNumber";
+    case Fn::kFips:
+      return "QrnTestRandomGenerator";
+  }
+  return "";
+}
+
+DWORD CodeOf(Fn fn) {
+  switch (fn) {
+    case Fn::kCapability:
+      return IOCTL_QRN_GET_CAPABILITY;
+    case Fn::kStatistic:
+      return IOCTL_QRN_GET_STATISTIC;
+    case Fn::kRandom:
+      return IOCTL_QRN_GET_RANDOM_NUMBER;
+    case Fn::kFips:
+      return IOCTL_QRN_TEST_RANDOM_GENERATOR;
+  }
+  return 0;
+}
+
+uint32_t Call(Fn fn, uint32_t index, uint32_t* out) {
+  switch (fn) {
+    case Fn::kCapability:
+      return QrnGetCapability(index, out);
+    case Fn::kStatistic:
+      return QrnGetStatistic(index, out);
+    case Fn::kRandom:
+      return QrnGetRandomNumber(out);
+    case Fn::kFips:
+      return QrnTestRandomGenerator();
+  }
+  return 0;
+}
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+struct MappingRow {
+  Fn fn;
+  uint32_t index;  // capability or statistic index; ignored otherwise
+  uint32_t status, value;  // the driver's answer
+  uint32_t result;
+  uint32_t out;  // what *out holds afterwards (QrnTestRandomGenerator has none)
+};
+
+const MappingRow kMappingRows[] = {
+    // QrnGetCapability: only 0 and 4 come through; everything else is unknown.
+    {Fn::kCapability, 1, 0, 0x00010203, QRN_SUCCESS, 0x00010203},
+    {Fn::kCapability, 5, 0, 1, QRN_SUCCESS, 1},
+    {Fn::kCapability, 3, 1, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kCapability, 3, 2, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kCapability, 3, 4, 9, QRN_ERR_INDEX, 0},
+    {Fn::kCapability, 3, 16, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kCapability, 3, 0xFFFF, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kCapability, 3, 3, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kCapability, 3, 0x80000000, 9, QRN_ERR_UNKNOWN, 0},
+    // QrnGetStatistic: the same mapping.
+    {Fn::kStatistic, 1, 0, 4294967295u, QRN_SUCCESS, 4294967295u},
+    {Fn::kStatistic, 2, 0, 12, QRN_SUCCESS, 12},
+    {Fn::kStatistic, 2, 1, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kStatistic, 2, 2, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kStatistic, 2, 4, 9, QRN_ERR_INDEX, 0},
+    {Fn::kStatistic, 2, 16, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kStatistic, 2, 0xFFFF, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kStatistic, 1, 3, 9, QRN_ERR_UNKNOWN, 0},
+    // QrnGetRandomNumber: 1, 2 and 16 pass through, every other failure is unknown.
+    {Fn::kRandom, 0, 0, 0x12345678, QRN_SUCCESS, 0x12345678},
+    {Fn::kRandom, 0, 0, 4294967295u, QRN_SUCCESS, 4294967295u},
+    {Fn::kRandom, 0, 1, 9, QRN_ERR_PLATFORM, 0},
+    {Fn::kRandom, 0, 2, 9, QRN_ERR_DISABLED, 0},
+    {Fn::kRandom, 0, 16, 9, QRN_ERR_FIPS, 0},
+    {Fn::kRandom, 0, 4, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kRandom, 0, 0xFFFF, 9, QRN_ERR_UNKNOWN, 0},
+    {Fn::kRandom, 0, 3, 9, QRN_ERR_UNKNOWN, 0},
+    // QrnTestRandomGenerator: the verdict is the low byte of a successful answer only.
+    {Fn::kFips, 0, 0, 1, QRN_SUCCESS, 0},
+    {Fn::kFips, 0, 0, 0x80, QRN_SUCCESS, 0},
+    {Fn::kFips, 0, 0, 0x101, QRN_SUCCESS, 0},
+    {Fn::kFips, 0, 0, 0, QRN_ERR_FIPS, 0},
+    {Fn::kFips, 0, 0, 0x100, QRN_ERR_FIPS, 0},
+    {Fn::kFips, 0, 0, 0xFFFFFF00, QRN_ERR_FIPS, 0},
+    {Fn::kFips, 0, 1, 1, QRN_ERR_PLATFORM, 0},
+    {Fn::kFips, 0, 2, 1, QRN_ERR_DISABLED, 0},
+    {Fn::kFips, 0, 4, 1, QRN_ERR_UNKNOWN, 0},
+    {Fn::kFips, 0, 16, 1, QRN_ERR_UNKNOWN, 0},
+    {Fn::kFips, 0, 0xFFFF, 1, QRN_ERR_UNKNOWN, 0},
+    {Fn::kFips, 0, 3, 1, QRN_ERR_UNKNOWN, 0},
+};
+
+TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
+  for (const MappingRow& row : kMappingRows) {
+    SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index << " status "
+                                    << row.status << " value " << row.value);
+    device_->Reset();
+    device_->Script(CodeOf(row.fn), Reply(row.status, row.value));
+    uint32_t out = kUntouched;
+    EXPECT_EQ(Call(row.fn, row.index, &out), row.result);
+    if (row.fn != Fn::kFips) {
+      EXPECT_EQ(out, row.out);
+    } else {
+      EXPECT_EQ(out, kUntouched);
+    }
+
+    // Exactly one request, its record fresh: Status preset to 0xFFFF, the index passed on.
+    auto received = device_->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].code, CodeOf(row.fn));
+    bool indexed = row.fn == Fn::kCapability || row.fn == Fn::kStatistic;
+    std::size_t size = indexed ? sizeof(QRN_INDEX_REQUEST) : sizeof(QRN_REQUEST);
+    EXPECT_EQ(received[0].input.size(), size);
+    EXPECT_EQ(received[0].out_len, size);
+    EXPECT_EQ(received[0].Word(0), QRN_ERR_UNKNOWN);
+    if (indexed) EXPECT_EQ(received[0].Word(1), row.index);
+  }
+  EXPECT_EQ(device_->Connections(), 1u);  // one open for all of them
+}
+
+TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
+  struct Row {
+    Fn fn;
+    uint32_t index;
+  } rows[] = {{Fn::kCapability, 0}, {Fn::kCapability, 6}, {Fn::kCapability, 0xFFFFFFFF},
+              {Fn::kStatistic, 0},  {Fn::kStatistic, 3},  {Fn::kStatistic, 0x80000001}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index);
+    qrn::testing::ResetDevice();
+    device_->Reset();
+    uint32_t out = kUntouched;
+    EXPECT_EQ(Call(row.fn, row.index, &out), QRN_ERR_INDEX);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(Call(row.fn, row.index, nullptr), QRN_ERR_INDEX);
+    EXPECT_EQ(device_->Requests(), 0u);
+    EXPECT_EQ(device_->Connections(), 1u);
+  }
+}
+
+TEST_F(EntryPointTest, LastIndicesInRangeAreAsked) {
+  for (uint32_t index = 1; index <= 5; ++index) {
+    device_->Script(IOCTL_QRN_GET_CAPABILITY, index, Reply(0, 100 + index));
+  }
+  for (uint32_t index = 1; index <= 5; ++index) {
+    uint32_t out = 0;
+    EXPECT_EQ(QrnGetCapability(index, &out), QRN_SUCCESS);
+    EXPECT_EQ(out, 100 + index);
+  }
+  device_->Script(IOCTL_QRN_GET_STATISTIC, 2, Reply(0, 7));
+  uint32_t out = 0;
+  EXPECT_EQ(QrnGetStatistic(2, &out), QRN_SUCCESS);
+  EXPECT_EQ(out, 7u);
+}
+
+TEST_F(EntryPointTest, NullOutOfAnIndexedCallIsNoticedAfterTheRequest) {
+  for (Fn fn : {Fn::kCapability, Fn::kStatistic}) {
+    SCOPED_TRACE(NameOf(fn));
+    device_->Reset();
+    device_->Script(CodeOf(fn), Reply(0, 5));
+    EXPECT_EQ(Call(fn, fn == Fn::kCapability ? 3 : 1, nullptr), QRN_ERR_UNKNOWN);
+    EXPECT_EQ(device_->Requests(CodeOf(fn)), 1u);
+  }
+}
+
+TEST_F(EntryPointTest, NullOutOfTheRandomNumberNeitherOpensNorAsks) {
+  EXPECT_EQ(QrnGetRandomNumber(nullptr), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(device_->Connections(), 0u);
+  EXPECT_EQ(device_->Requests(), 0u);
+  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+}
+
+// A request that never gets its record back reads as unknown, whatever the transport did.
+TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
+  win32::testing::SetDeviceAnswerTimeout(200);
+  struct Kind {
+    const char* name;
+    Answer answer;
+  } kinds[] = {{"never answered", test_support::Silent()},
+               {"connection broken", test_support::HangUp()},
+               {"refused (ok 0)", test_support::Refuse()},
+               {"no output", test_support::NoOutput()}};
+  for (const Kind& kind : kinds) {
+    for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << NameOf(fn));
+      qrn::testing::ResetDevice();
+      device_->Reset();
+      device_->Script(CodeOf(fn), kind.answer);
+      uint32_t out = kUntouched;
+      EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
+      if (fn != Fn::kFips) EXPECT_EQ(out, 0u);
+    }
+  }
+  win32::testing::SetDeviceAnswerTimeout(0);
+}
+
+// The handle stays "open" after the driver went away: no new open, every call unknown.
+TEST_F(EntryPointTest, BrokenConnectionIsNotOpenedAgain) {
+  device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, test_support::HangUp());
+  uint32_t out = kUntouched;
+  EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
+  device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 1));
+  EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(out, 0u);
+  EXPECT_EQ(device_->Connections(), 1u);
+  EXPECT_EQ(device_->Requests(), 1u);  // the second request fails before it leaves
+}
+
+TEST_F(EntryPointTest, NoDriverGivesUnknownAndZeroOnEveryCall) {
+  device_.reset();  // no device at all
+  for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
+    SCOPED_TRACE(NameOf(fn));
+    uint32_t out = kUntouched;
+    EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
+    if (fn != Fn::kFips) EXPECT_EQ(out, 0u);
+  }
+  uint32_t out = kUntouched;
+  EXPECT_EQ(QrnGetCapability(6, &out), QRN_ERR_INDEX);  // a bad index still says so
+  EXPECT_EQ(out, 0u);
+}
+
+}  // namespace
+}  // namespace driver_test

@@ -1,0 +1,197 @@
+// When and how the entry points open the device: once per process, again after a failed open,
+// under the named mutex, with each system's own parameters, and never on an unsupported system.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/Protocol.h"
+#include "driver/qrn.h"
+#include "tests/driver/DeviceRecorder.h"
+#include "tests/driver/EntryPointTest.h"
+#include "tests/support/TempWorkingDir.h"
+
+namespace driver_test {
+namespace {
+
+using test_support::Reply;
+using test_support::ScopedEnv;
+
+TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
+  device_->Stop();
+  DeviceRecorder recorder;
+  uint32_t out = 1;
+  EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(QrnGetStatistic(1, &out), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(recorder.Count(), 2u);
+  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
+  DeviceRecorder recorder;
+  uint32_t out = 0;
+  EXPECT_EQ(QrnGetCapability(1, &out), QRN_SUCCESS);
+  HANDLE opened = qrn::testing::DeviceHandle();
+  EXPECT_NE(opened, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 20; ++i) {
+    QrnGetRandomNumber(&out);
+    QrnTestRandomGenerator();
+    QrnGetStatistic(2, &out);
+    QrnGetCapability(9, &out);
+  }
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(device_->Connections(), 1u);
+  EXPECT_EQ(qrn::testing::DeviceHandle(), opened);
+}
+
+TEST_F(EntryPointTest, DeviceThatAppearsLaterIsOpenedThen) {
+  std::string dir = device_->Directory();
+  device_.reset();
+  {
+    ScopedEnv missing("QRNG_DEVICE_DIR", (dir + "-gone").c_str());
+    uint32_t out = 1;
+    EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
+  }
+  device_.emplace();
+  device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 99));
+  uint32_t out = 0;
+  EXPECT_EQ(QrnGetRandomNumber(&out), QRN_SUCCESS);
+  EXPECT_EQ(out, 99u);
+  EXPECT_EQ(device_->Connections(), 1u);
+}
+
+void CallFromManyThreads(unsigned threads, unsigned callsEach) {
+  std::atomic<unsigned> waiting{threads};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();  // all start at once
+      uint32_t out = 0;
+      for (unsigned i = 0; i < callsEach; ++i) {
+        switch ((t + i) % 4) {
+          case 0:
+            QrnGetRandomNumber(&out);
+            break;
+          case 1:
+            QrnTestRandomGenerator();
+            break;
+          case 2:
+            QrnGetCapability(1, &out);
+            break;
+          default:
+            QrnGetStatistic(1, &out);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+}
+
+TEST_F(EntryPointTest, ManyThreadsAtOnceOpenTheDeviceOnce) {
+  DeviceRecorder recorder;
+  CallFromManyThreads(16, 25);
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(device_->Connections(), 1u);
+  EXPECT_EQ(device_->Requests(), 16u * 25u);
+}
+
+// The named mutex orders the opening with every other holder, in this process or another.
+TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "OpxInitMutex");
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    uint32_t out = 0;
+    QrnGetRandomNumber(&out);
+    done = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(device_->Connections(), 0u);
+  ReleaseMutex(mutex);
+  ReleaseMutex(mutex);  // taken twice: by the creation and by the wait
+  caller.join();
+  CloseHandle(mutex);
+  EXPECT_EQ(device_->Connections(), 1u);
+}
+
+// When the named mutex cannot be had, the device still opens, and still only once.
+TEST_F(EntryPointTest, WithoutTheNamedMutexTheDeviceStillOpensOnce) {
+  test_support::TempWorkingDir runtime;
+  // The named objects' directory is in the way: a plain file stands where it should be.
+  std::ofstream(runtime.File("probix-objects")) << "not a directory";
+  ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().c_str());
+  HANDLE probe = CreateMutexA(nullptr, FALSE, "OpxInitMutex");
+  if (probe != nullptr) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "the named mutex can still be created here";
+  }
+
+  DeviceRecorder recorder;
+  CallFromManyThreads(8, 10);
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(device_->Connections(), 1u);
+  EXPECT_NE(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+}
+
+struct SystemRow {
+  const char* version;  // WIN32_OS_VERSION
+  bool opens;
+  DWORD access, share, flags;
+};
+
+TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
+  const SystemRow rows[] = {
+      {"95", true, 0, 0, FILE_FLAG_DELETE_ON_CLOSE},
+      {"98", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       FILE_ATTRIBUTE_NORMAL},
+      {"nt", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       FILE_ATTRIBUTE_NORMAL},
+      {"2.5.1", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       FILE_ATTRIBUTE_NORMAL},  // any NT, whatever its version
+      {"7.0.10", true, 0, 0, FILE_FLAG_DELETE_ON_CLOSE},  // the major version does not count
+      {"me", false, 0, 0, 0},
+      {"1.4.1", false, 0, 0, 0},
+      {"win32s", false, 0, 0, 0},
+      {"3.4.0", false, 0, 0, 0},
+      {"fail", false, 0, 0, 0},  // GetVersionExA fails
+  };
+  for (const SystemRow& row : rows) {
+    std::string version = row.version;
+    if (version == "7.0.10") version = "1.7.0";
+    SCOPED_TRACE(version);
+    qrn::testing::ResetDevice();
+    device_->Reset();
+    ScopedEnv system("WIN32_OS_VERSION", version.c_str());
+    DeviceRecorder recorder;
+    uint32_t out = 1;
+    uint32_t status = QrnGetRandomNumber(&out);
+    auto calls = recorder.Calls();
+    if (!row.opens) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(status, QRN_ERR_UNKNOWN);
+      EXPECT_EQ(out, 0u);
+      EXPECT_EQ(device_->Connections(), 0u);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fileName, "\\\\.\\QRNGDEV");
+    EXPECT_EQ(calls[0].access, row.access);
+    EXPECT_EQ(calls[0].share, row.share);
+    EXPECT_EQ(calls[0].disposition, static_cast<DWORD>(OPEN_EXISTING));
+    EXPECT_EQ(calls[0].flags, row.flags);
+    EXPECT_FALSE(calls[0].security);
+    EXPECT_FALSE(calls[0].templateFile);
+    EXPECT_EQ(status, QRN_SUCCESS);
+    EXPECT_EQ(device_->Connections(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace driver_test

@@ -1,0 +1,293 @@
+// The device channel against a small in-test SEQPACKET server with scripted answers: opening by
+// device name, the request on the wire, and every way an answer can go wrong.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/channel/format.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+using Packet = std::vector<unsigned char>;
+
+Packet Answer(uint32_t ok, const Packet& output, uint32_t magic = channel::kAnswerMagic) {
+  Packet p(12 + output.size());
+  channel::StoreLE32(&p[0], magic);
+  channel::StoreLE32(&p[4], ok);
+  channel::StoreLE32(&p[8], static_cast<uint32_t>(output.size()));
+  for (size_t i = 0; i < output.size(); ++i) p[12 + i] = output[i];
+  return p;
+}
+
+// What the server does with one request: answer with a packet, stay silent, or hang up.
+struct Reply {
+  enum Kind { kSend, kSilent, kHangUp } kind = kSend;
+  Packet packet;
+};
+
+// Listens on DIR/QRNGDEV, serving one connection at a time with a script.
+class DeviceServer {
+ public:
+  explicit DeviceServer(std::function<Reply(const Packet&)> script) : script_(std::move(script)) {
+    dir_ = temp_.path() + "/dev";
+    ::mkdir(dir_.c_str(), 0700);
+    ::setenv("QRNG_DEVICE_DIR", dir_.c_str(), 1);
+    listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir_ + "/QRNGDEV";
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DeviceServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    ::unsetenv("QRNG_DEVICE_DIR");
+  }
+  const std::string& dir() const { return dir_; }
+  std::vector<Packet> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      for (;;) {
+        Packet request(8192);
+        ssize_t n = ::recv(fd, request.data(), request.size(), 0);
+        if (n <= 0) break;
+        request.resize(static_cast<size_t>(n));
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        Reply reply = script_(request);
+        if (reply.kind == Reply::kHangUp) break;
+        if (reply.kind == Reply::kSend) {
+          ::send(fd, reply.packet.data(), reply.packet.size(), MSG_NOSIGNAL);
+        }
+      }
+      ::close(fd);
+    }
+  }
+
+  TempDir temp_;
+  std::string dir_;
+  std::function<Reply(const Packet&)> script_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Packet> requests_;
+  std::thread thread_;
+};
+
+// Echoes the input as the output with the first word set to 0, as a driver fills a record.
+Reply Echo(const Packet& request) {
+  Packet output(request.begin() + 16, request.end());
+  if (output.size() >= 4) channel::StoreLE32(&output[0], 0);
+  return {Reply::kSend, Answer(1, output)};
+}
+
+HANDLE OpenDevice(const char* name = "\\\\.\\QRNGDEV") {
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Record {
+  uint32_t status;
+  uint32_t value;
+};
+
+}  // namespace
+
+TEST(Device, RequestOnTheWireAndAnswerCopiedBack) {
+  DeviceServer server(Echo);
+  HANDLE h = OpenDevice();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Record r{0xFFFF, 0x12345678};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(h, 0x00222014, &r, sizeof(r), &r, sizeof(r), &returned, nullptr));
+  EXPECT_EQ(returned, 8u);
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.value, 0x12345678u);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests[0].size(), 24u);
+  EXPECT_EQ(channel::LoadLE32(&requests[0][0]), channel::kRequestMagic);
+  EXPECT_EQ(channel::LoadLE32(&requests[0][4]), 0x00222014u);
+  EXPECT_EQ(channel::LoadLE32(&requests[0][8]), 8u);
+  EXPECT_EQ(channel::LoadLE32(&requests[0][12]), 8u);
+  EXPECT_EQ(channel::LoadLE32(&requests[0][16]), 0xFFFFu);
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(Device, NamesOfTheDeviceNamespace) {
+  DeviceServer server(Echo);
+  // Upper-cased, ".VXD" dropped; the Windows 95 open asks for no access and CREATE_NEW.
+  for (const char* name : {"\\\\.\\QRNGDEV", "\\\\.\\qrngdev", "\\\\.\\QRNGDEV.VXD"}) {
+    HANDLE h = CreateFileA(name, 0, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+    Record r{0xFFFF, 0};
+    EXPECT_TRUE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr)) << name;
+    CloseHandle(h);
+  }
+  for (const char* name : {"\\\\.\\OTHER", "\\\\.\\", "\\\\.\\..", "\\\\.\\a\\b"}) {
+    EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE) << name;
+  }
+}
+
+TEST(Device, UntrustedOrMissingDirectoryMeansNoDevice) {
+  DeviceServer server(Echo);
+  ::chmod(server.dir().c_str(), 0722);  // writable by others
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+  ::chmod(server.dir().c_str(), 0700);
+  HANDLE h = OpenDevice();
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ::setenv("QRNG_DEVICE_DIR", (server.dir() + "/none").c_str(), 1);
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+}
+
+TEST(Device, RefusalCopiesItsOutputAndReturnsFalse) {
+  DeviceServer server([](const Packet&) { return Reply{Reply::kSend, Answer(0, {})}; });
+  HANDLE h = OpenDevice();
+  Record r{0xFFFF, 7};
+  DWORD returned = 99;
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222099, &r, 8, &r, 8, &returned, nullptr));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(r.status, 0xFFFFu);
+  // A refusal does not break the connection.
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222099, &r, 8, &r, 8, &returned, nullptr));
+  EXPECT_EQ(server.requests().size(), 2u);
+  CloseHandle(h);
+}
+
+TEST(Device, BadAnswersLeaveTheRecordAndBreakTheConnectionForGood) {
+  const Packet good_output(8, 0);
+  const std::vector<Packet> bad = {
+      Answer(1, good_output, 0x31415252),  // wrong magic
+      Answer(2, good_output),              // ok neither 0 nor 1
+      Answer(1, Packet(12, 0)),            // more output than the buffer holds
+      Packet(11, 0),                       // shorter than a header
+      [&] {
+        Packet p = Answer(1, good_output);
+        p.pop_back();  // out_bytes says 8, only 7 follow
+        return p;
+      }(),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    DeviceServer server([&](const Packet&) { return Reply{Reply::kSend, bad[i]}; });
+    HANDLE h = OpenDevice();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Record r{0xFFFF, 5};
+    DWORD returned = 42;
+    EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, &returned, nullptr));
+    EXPECT_EQ(r.status, 0xFFFFu);
+    EXPECT_EQ(r.value, 5u);
+    EXPECT_EQ(returned, 42u);
+    EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, &returned, nullptr));
+    EXPECT_EQ(server.requests().size(), 1u);  // the second request never left
+    CloseHandle(h);
+  }
+}
+
+TEST(Device, HangUpBreaksTheConnection) {
+  DeviceServer server([](const Packet&) { return Reply{Reply::kHangUp, {}}; });
+  HANDLE h = OpenDevice();
+  Record r{0xFFFF, 0};
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
+  EXPECT_EQ(r.status, 0xFFFFu);
+  CloseHandle(h);
+}
+
+TEST(Device, SilentDriverTimesOutAndStaysBroken) {
+  win32::testing::SetDeviceAnswerTimeout(200);
+  std::atomic<int> calls{0};
+  DeviceServer server([&](const Packet& p) {
+    // The first request goes unanswered; a late answer must not be taken for a later request's.
+    if (calls++ == 0) return Reply{Reply::kSilent, {}};
+    return Echo(p);
+  });
+  HANDLE h = OpenDevice();
+  Record r{0xFFFF, 0};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+  EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
+  EXPECT_EQ(r.status, 0xFFFFu);
+  CloseHandle(h);
+  win32::testing::SetDeviceAnswerTimeout(0);
+}
+
+TEST(Device, NotADeviceHandleLeavesBuffersAlone) {
+  TempDir dir;
+  HANDLE file = CreateFileA("f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  Record r{0xFFFF, 3};
+  DWORD returned = 77;
+  EXPECT_FALSE(DeviceIoControl(file, 0x00222014, &r, 8, &r, 8, &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0x00222014, &r, 8, &r, 8, &returned,
+                               nullptr));
+  EXPECT_EQ(r.status, 0xFFFFu);
+  EXPECT_EQ(r.value, 3u);
+  EXPECT_EQ(returned, 77u);
+  CloseHandle(file);
+}
+
+TEST(Device, ThreadsSharingOneHandleEachGetTheirOwnAnswer) {
+  DeviceServer server([](const Packet& request) {
+    Packet output(request.begin() + 16, request.end());
+    uint32_t value = channel::LoadLE32(&output[4]);
+    channel::StoreLE32(&output[0], 0);
+    channel::StoreLE32(&output[4], value * 2);
+    return Reply{Reply::kSend, Answer(1, output)};
+  });
+  HANDLE h = OpenDevice();
+  std::vector<std::thread> threads;
+  for (uint32_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([h, t] {
+      for (uint32_t i = 0; i < 200; ++i) {
+        Record r{0xFFFF, t * 1000 + i};
+        ASSERT_TRUE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
+        ASSERT_EQ(r.value, (t * 1000 + i) * 2);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  CloseHandle(h);
+}
+
+TEST(Device, ReadAndWriteAreNotDeviceOperations) {
+  DeviceServer server(Echo);
+  HANDLE h = OpenDevice();
+  char c = 0;
+  DWORD n = 0;
+  EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+  EXPECT_FALSE(WriteFile(h, &c, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(h);
+}

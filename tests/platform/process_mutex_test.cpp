@@ -1,0 +1,136 @@
+// Named mutexes across real processes: a holder in another process keeps this one waiting, a
+// release lets it in, and a holder that dies abandons the mutex to the next waiter.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+extern char** environ;
+
+namespace {
+
+// A helper process with a pipe to its stdin and one from its stdout.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> args) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    args.insert(args.begin(), PLATFORM_TEST_HELPER);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, PLATFORM_TEST_HELPER, &actions, nullptr, argv.data(), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~Helper() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    if (pid_ > 0) Exit();
+  }
+  // The next line the helper prints.
+  std::string Line() {
+    char line[64] = {};
+    if (std::fgets(line, sizeof(line), from_) == nullptr) return "EOF";
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  void Tell() { EXPECT_EQ(::write(to_, "go\n", 3), 3); }
+  int Exit() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+std::string UniqueName(const char* what) {
+  return std::string("PlatProc-") + what + "-" + std::to_string(GetCurrentProcessId());
+}
+
+const std::string kObject0 = std::to_string(WAIT_OBJECT_0);
+const std::string kAbandoned = std::to_string(WAIT_ABANDONED);
+const std::string kTimeout = std::to_string(WAIT_TIMEOUT);
+
+}  // namespace
+
+TEST(CrossProcessMutex, HolderInAnotherProcessKeepsUsOutUntilItReleases) {
+  std::string name = UniqueName("hold");
+  Helper holder({"hold", name});
+  ASSERT_EQ(holder.Line(), kObject0);
+  HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  DWORD start = GetTickCount();
+  EXPECT_EQ(WaitForSingleObject(m, 50), WAIT_TIMEOUT);
+  EXPECT_GE(GetTickCount() - start, 45u);
+  holder.Tell();
+  EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(holder.Exit(), 0);
+  // Now this process holds it: another process waits in vain.
+  Helper waiter({"wait", name, "50"});
+  EXPECT_EQ(waiter.Line(), kTimeout);
+  EXPECT_TRUE(ReleaseMutex(m));
+  Helper second({"wait", name, "1000"});
+  EXPECT_EQ(second.Line(), kObject0);
+  CloseHandle(m);
+}
+
+TEST(CrossProcessMutex, OwnerThatDiesAbandonsTheMutexOnce) {
+  std::string name = UniqueName("die");
+  HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+  Helper dying({"die", name});
+  ASSERT_EQ(dying.Line(), kObject0);
+  EXPECT_EQ(dying.Exit(), 3);
+  EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // released properly: no longer abandoned
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
+}
+
+TEST(CrossProcessMutex, WaiterInAnotherProcessSeesTheAbandonment) {
+  std::string name = UniqueName("die2");
+  Helper dying({"die", name});
+  ASSERT_EQ(dying.Line(), kObject0);
+  dying.Exit();
+  Helper waiter({"wait", name, "5000"});
+  EXPECT_EQ(waiter.Line(), kAbandoned);
+  Helper next({"wait", name, "5000"});
+  EXPECT_EQ(next.Line(), kObject0);
+}
+
+TEST(CrossProcessMutex, WaitInfiniteIsWokenByTheRelease) {
+  std::string name = UniqueName("infinite");
+  HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+  Helper waiter({"wait", name, std::to_string(INFINITE)});
+  Sleep(50);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_EQ(waiter.Line(), kObject0);
+  EXPECT_EQ(waiter.Exit(), 0);
+  CloseHandle(m);
+}

@@ -1,0 +1,315 @@
+// The scripted device: one server thread polls the listening socket, a wake-up pipe and every
+// open connection, and answers each request packet from the scripts.
+#include "tests/support/ScriptedDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "platform/channel/format.h"
+#include "tests/support/TempWorkingDir.h"
+
+namespace test_support {
+namespace {
+
+// The record size each known control code carries.
+std::size_t RecordSizeOf(uint32_t code) {
+  switch (code) {
+    case 0x00222010:  // capability
+    case 0x0022201C:  // statistic
+      return 12;
+    case 0x00222014:  // random number
+    case 0x00222018:  // FIPS test
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+uint32_t Request::Word(std::size_t n) const {
+  if (input.size() < (n + 1) * 4) return 0;
+  return channel::LoadLE32(&input[n * 4]);
+}
+
+struct ScriptedDevice::State {
+  std::string dir;
+  std::string socket_path;
+  bool had_env = false;
+  std::string old_env;
+
+  int listen_fd = -1;
+  int wake[2] = {-1, -1};
+  std::thread server;
+
+  mutable std::mutex mutex;  // guards everything below
+  bool stopping = false;
+  std::map<uint32_t, Answer> by_code;
+  std::map<std::pair<uint32_t, uint32_t>, Answer> by_index;
+  std::vector<Request> received;
+  unsigned connections = 0;
+  std::vector<int> open;  // the server thread's connections
+
+  void Serve();
+  // Handles one packet on fd; false when the connection is to be closed.
+  bool HandlePacket(int fd);
+  Answer AnswerFor(const Request& r) const;
+  void CloseAll();
+};
+
+Answer ScriptedDevice::State::AnswerFor(const Request& r) const {
+  if (RecordSizeOf(r.code) == 12) {
+    if (auto it = by_index.find({r.code, r.Word(1)}); it != by_index.end()) return it->second;
+  }
+  if (auto it = by_code.find(r.code); it != by_code.end()) return it->second;
+  return Reply(0, 0);
+}
+
+bool ScriptedDevice::State::HandlePacket(int fd) {
+  unsigned char packet[channel::kMaxRequestPacket + 1];
+  ssize_t got;
+  do {
+    got = ::recv(fd, packet, sizeof(packet), MSG_DONTWAIT | MSG_TRUNC);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (got <= 0) return false;
+  std::size_t length = static_cast<std::size_t>(got);
+  if (length < sizeof(channel::RequestHeader) || length > channel::kMaxRequestPacket) return false;
+  uint32_t magic = channel::LoadLE32(&packet[0]);
+  uint32_t in_len = channel::LoadLE32(&packet[8]);
+  uint32_t out_len = channel::LoadLE32(&packet[12]);
+  if (magic != channel::kRequestMagic || in_len > channel::kMaxPayload ||
+      out_len > channel::kMaxPayload || length != sizeof(channel::RequestHeader) + in_len) {
+    return false;
+  }
+  Request request;
+  request.code = channel::LoadLE32(&packet[4]);
+  request.out_len = out_len;
+  request.input.assign(packet + sizeof(channel::RequestHeader), packet + length);
+
+  Answer answer;
+  {
+    std::lock_guard lock(mutex);
+    received.push_back(request);
+    answer = AnswerFor(request);
+  }
+  std::size_t record = RecordSizeOf(request.code);
+  if (record == 0 || in_len != record || out_len != record) answer = Refuse();
+
+  std::vector<unsigned char> reply(sizeof(channel::AnswerHeader));
+  channel::StoreLE32(&reply[0], channel::kAnswerMagic);
+  switch (answer.kind) {
+    case Answer::Kind::kSilent:
+      return true;
+    case Answer::Kind::kHangUp:
+      return false;
+    case Answer::Kind::kRefuse:
+      channel::StoreLE32(&reply[4], 0);
+      channel::StoreLE32(&reply[8], 0);
+      break;
+    case Answer::Kind::kNoOutput:
+      channel::StoreLE32(&reply[4], 1);
+      channel::StoreLE32(&reply[8], 0);
+      break;
+    case Answer::Kind::kReply: {
+      // The record comes back as it went, with Status and Value filled in.
+      std::vector<unsigned char> out = request.input;
+      channel::StoreLE32(&out[0], answer.status);
+      channel::StoreLE32(&out[record - 4], answer.value);
+      channel::StoreLE32(&reply[4], 1);
+      channel::StoreLE32(&reply[8], static_cast<uint32_t>(out.size()));
+      reply.insert(reply.end(), out.begin(), out.end());
+      break;
+    }
+  }
+  ssize_t sent;
+  do {
+    sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(reply.size());
+}
+
+void ScriptedDevice::State::Serve() {
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({wake[0], POLLIN, 0});
+    fds.push_back({listen_fd, POLLIN, 0});
+    for (int fd : open) fds.push_back({fd, POLLIN, 0});
+    int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;  // told to stop
+    if (fds[1].revents & POLLIN) {
+      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        std::lock_guard lock(mutex);
+        ++connections;
+        open.push_back(fd);
+      }
+    }
+    std::vector<int> closing;
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      bool keep = (fds[i].revents & POLLIN) ? HandlePacket(fds[i].fd) : false;
+      if (!keep) closing.push_back(fds[i].fd);
+    }
+    if (!closing.empty()) {
+      std::lock_guard lock(mutex);
+      for (int fd : closing) {
+        ::close(fd);
+        std::erase(open, fd);
+      }
+    }
+  }
+}
+
+void ScriptedDevice::State::CloseAll() {
+  if (server.joinable()) {
+    char c = 0;
+    ssize_t ignored = ::write(wake[1], &c, 1);
+    (void)ignored;
+    server.join();
+  }
+  std::lock_guard lock(mutex);
+  for (int fd : open) ::close(fd);
+  open.clear();
+  if (listen_fd >= 0) {
+    ::close(listen_fd);
+    listen_fd = -1;
+    ::unlink(socket_path.c_str());
+  }
+  for (int& fd : wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+ScriptedDevice::ScriptedDevice(const std::string& name) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.dir = MakeTempDirectory("qrngdev");
+  s.socket_path = s.dir + "/" + name;
+  if (const char* old = std::getenv("QRNG_DEVICE_DIR")) {
+    s.had_env = true;
+    s.old_env = old;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (s.socket_path.size() >= sizeof(address.sun_path)) {
+    throw std::runtime_error("device socket path too long: " + s.socket_path);
+  }
+  std::memcpy(address.sun_path, s.socket_path.c_str(), s.socket_path.size() + 1);
+  s.listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s.listen_fd < 0 ||
+      ::bind(s.listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(s.listen_fd, 64) != 0 || ::pipe2(s.wake, O_CLOEXEC) != 0) {
+    int error = errno;
+    s.CloseAll();
+    RemoveTree(s.dir);
+    throw std::runtime_error(std::string("cannot serve the scripted device: ") +
+                             std::strerror(error));
+  }
+  ::setenv("QRNG_DEVICE_DIR", s.dir.c_str(), 1);
+  s.server = std::thread([&s] { s.Serve(); });
+}
+
+ScriptedDevice::~ScriptedDevice() {
+  state_->CloseAll();
+  if (state_->had_env) {
+    ::setenv("QRNG_DEVICE_DIR", state_->old_env.c_str(), 1);
+  } else {
+    ::unsetenv("QRNG_DEVICE_DIR");
+  }
+  RemoveTree(state_->dir);
+}
+
+void ScriptedDevice::Script(uint32_t code, Answer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->by_code[code] = answer;
+}
+
+void ScriptedDevice::Script(uint32_t code, uint32_t index, Answer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->by_index[{code, index}] = answer;
+}
+
+void ScriptedDevice::Reset() {
+  std::lock_guard lock(state_->mutex);
+  state_->by_code.clear();
+  state_->by_index.clear();
+  state_->received.clear();
+  state_->connections = 0;
+}
+
+void ScriptedDevice::Stop() { state_->CloseAll(); }
+
+std::string ScriptedDevice::Directory() const { return state_->dir; }
+
+unsigned ScriptedDevice::Connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connections;
+}
+
+unsigned ScriptedDevice::OpenConnections() const {
+  // A connection the client closed is noticed by the server thread; give it a moment.
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->open.empty() || !state_->server.joinable()) return state_->open.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(state_->mutex);
+  return state_->open.size();
+}
+
+unsigned ScriptedDevice::Requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received.size();
+}
+
+unsigned ScriptedDevice::Requests(uint32_t code) const {
+  std::lock_guard lock(state_->mutex);
+  unsigned n = 0;
+  for (const Request& r : state_->received) n += r.code == code;
+  return n;
+}
+
+std::vector<Request> ScriptedDevice::Received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_value_ = old != nullptr;
+  if (had_value_) old_value_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_value_) {
+    ::setenv(name_.c_str(), old_value_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace test_support

@@ -1,0 +1,103 @@
+// ScriptedDevice: an in-process stand-in for the random-number device. It serves the device
+// channel (SOCK_SEQPACKET, one request and one answer per packet) on a socket "QRNGDEV" in a
+// fresh private directory, points QRNG_DEVICE_DIR there for its lifetime, and answers each
+// request as the test has scripted it for the request's control code (and index). It counts
+// connections and requests so that a test can tell how often the device was opened and asked.
+//
+//   test_support::ScriptedDevice device;                    // serves from now on
+//   device.Script(0x00222014, test_support::Reply(0, 42));  // random number: status 0, value 42
+//   ... code under test ...
+//   EXPECT_EQ(device.Connections(), 1u);
+//
+// Unscripted requests of the four known codes are answered with status 0 and value 0. A request
+// whose code is not one of the four, or whose sizes do not fit its record, is refused (ok 0, no
+// output), as the daemon does. A packet that is not a well-formed request ends the connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// How the device answers one request.
+struct Answer {
+  enum class Kind {
+    kReply,      // ok 1 and the record with Status and Value filled in
+    kRefuse,     // ok 0 and no output: the driver did not carry the request out
+    kNoOutput,   // ok 1 but no output bytes: the driver wrote nothing into the record
+    kSilent,     // no answer at all; the connection stays open
+    kHangUp,     // the connection is closed instead of answering
+  };
+  Kind kind = Kind::kReply;
+  uint32_t status = 0;
+  uint32_t value = 0;
+};
+
+inline Answer Reply(uint32_t status, uint32_t value = 0) {
+  return {Answer::Kind::kReply, status, value};
+}
+inline Answer Refuse() { return {Answer::Kind::kRefuse, 0, 0}; }
+inline Answer NoOutput() { return {Answer::Kind::kNoOutput, 0, 0}; }
+inline Answer Silent() { return {Answer::Kind::kSilent, 0, 0}; }
+inline Answer HangUp() { return {Answer::Kind::kHangUp, 0, 0}; }
+
+// One request as it arrived.
+struct Request {
+  uint32_t code = 0;
+  uint32_t out_len = 0;
+  std::vector<unsigned char> input;  // the record as the client sent it
+  // The record's n-th 32-bit word (little-endian), or 0 when the input is shorter.
+  uint32_t Word(std::size_t n) const;
+};
+
+class ScriptedDevice {
+ public:
+  // Creates a private 0700 directory, sets QRNG_DEVICE_DIR to it and starts serving the device
+  // socket `name` there. The previous QRNG_DEVICE_DIR comes back on destruction.
+  explicit ScriptedDevice(const std::string& name = "QRNGDEV");
+  ~ScriptedDevice();
+  ScriptedDevice(const ScriptedDevice&) = delete;
+  ScriptedDevice& operator=(const ScriptedDevice&) = delete;
+
+  // Every later request with this code is answered so, whatever its index.
+  void Script(uint32_t code, Answer answer);
+  // Requests with this code and this index (the record's second word) are answered so; this
+  // takes precedence over the code's own script.
+  void Script(uint32_t code, uint32_t index, Answer answer);
+  // Forgets all scripts and counts.
+  void Reset();
+
+  // Stops serving: the socket goes away, open connections are closed, and opens fail from now
+  // on (the device is missing). The directory stays, still named by QRNG_DEVICE_DIR.
+  void Stop();
+
+  std::string Directory() const;
+  unsigned Connections() const;   // connections accepted so far
+  unsigned OpenConnections() const;  // connections the client still holds open
+  unsigned Requests() const;      // requests received, whatever their answer
+  unsigned Requests(uint32_t code) const;
+  std::vector<Request> Received() const;  // every request, in the order of arrival
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Sets an environment variable for its lifetime (or removes it when value is null) and restores
+// the previous value afterwards. For the platform's switches such as WIN32_OS_VERSION.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_value_;
+  std::string old_value_;
+};
+
+}  // namespace test_support
