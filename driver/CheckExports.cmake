@@ -1,7 +1,8 @@
 # Checks that a binary exports exactly the four entry points of the "Arch.Spec 1.0" interface and
 # nothing else. Run as a script:
 #   cmake -DNM=/usr/bin/nm -DFILE=path/to/binary -P CheckExports.cmake
-# Fails (and lists the difference) when a name is missing, unversioned or extra.
+# Fails (and lists the difference) when a name is missing, unversioned or extra. Data of a
+# sanitizer run-time, which sanitizer builds copy into executables, does not count.
 if(NOT FILE OR NOT NM)
   message(FATAL_ERROR "usage: cmake -DNM=<nm> -DFILE=<binary> -P CheckExports.cmake")
 endif()
@@ -20,6 +21,10 @@ foreach(line IN LISTS lines)
     set(name "${CMAKE_MATCH_2}")
     # The version node itself shows as an absolute symbol named after the interface.
     if(type STREQUAL "A" AND name MATCHES "^ARCH_SPEC_1\\.0(@@ARCH_SPEC_1\\.0)?$")
+      continue()
+    endif()
+    # Sanitizer builds copy the sanitizer run-time's data into the executable; those are imports.
+    if(name MATCHES "^__(asan|lsan|tsan|ubsan|msan|sanitizer)_")
       continue()
     endif()
     list(APPEND exported "${name}")

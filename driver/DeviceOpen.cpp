@@ -74,6 +74,8 @@ HANDLE OpenDevice(const DeviceOpenParams& params) {
                        params.dwCreationDisposition, params.dwFlagsAndAttributes, nullptr);
 }
 
-void testing::SetCreateFile(CreateFileFn pfnCreateFile) { g_pfnCreateFile = pfnCreateFile; }
+void testing::SetCreateFile(CreateFileFn pfnCreateFile) {
+  g_pfnCreateFile = pfnCreateFile;
+}
 
 }  // namespace qrn

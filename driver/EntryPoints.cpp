@@ -119,7 +119,9 @@ extern "C" uint32_t QrnTestRandomGenerator(void) {
   }
 }
 
-HANDLE qrn::testing::DeviceHandle() { return g_hDevice.load(); }
+HANDLE qrn::testing::DeviceHandle() {
+  return g_hDevice.load();
+}
 
 void qrn::testing::ResetDevice() {
   std::lock_guard processLock(g_openMutex);

@@ -57,7 +57,7 @@ typedef INT_PTR(WINAPI* FARPROC)();
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
-#define MAKELONG(a, b)                                             \
+#define MAKELONG(a, b)                                            \
   (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | \
                      (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
 
@@ -102,13 +102,14 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_DIRECTORY 267L
 #define ERROR_NOT_OWNER 288L
 #define ERROR_TOO_MANY_POSTS 298L
 #define ERROR_ABANDONED_WAIT_0 735L
 #define ERROR_IO_DEVICE 1117L
 #define ERROR_DEVICE_NOT_CONNECTED 1167L
 
-DWORD WINAPI GetLastError();             // the calling thread's last error
+DWORD WINAPI GetLastError();              // the calling thread's last error
 void WINAPI SetLastError(DWORD dwError);  // sets it
 
 // ---------------------------------------------------------------------------------------------
@@ -136,6 +137,8 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);  // fails unle
 // ---------------------------------------------------------------------------------------------
 // Handles and files. Device names (\\.\NAME) are connections to the device channel; other names
 // are files, with backslashes as separators and existing names found without regard to case.
+// Every descriptor is close-on-exec; a handle is inheritable when its security attributes ask.
+// Sharing modes are enforced between the handles of this process.
 // ---------------------------------------------------------------------------------------------
 typedef struct _SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -190,11 +193,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);  // write(2)
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod);  // lseek(2)
-BOOL WINAPI FlushFileBuffers(HANDLE hFile);        // fsync(2)
-BOOL WINAPI SetEndOfFile(HANDLE hFile);            // ftruncate(2) at the current position
+BOOL WINAPI FlushFileBuffers(HANDLE hFile);       // fsync(2)
+BOOL WINAPI SetEndOfFile(HANDLE hFile);           // ftruncate(2) at the current position
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);  // fstat(2)
-DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);               // stat(2)
-BOOL WINAPI DeleteFileA(LPCSTR lpFileName);                       // unlink(2)
+DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);              // stat(2)
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName);                      // unlink(2)
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;
@@ -220,7 +223,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 
-// Device control: one request and one answer on the device channel (device-channel contract).
+// Device control: one request and one answer on the device channel (device-channel contract),
+// waiting at most 5 seconds for the answer. FALSE without touching the buffers on a handle that is
+// not a device; a connection that broke or timed out fails at once from then on.
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                             DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
                             LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
@@ -263,8 +268,10 @@ void WINAPI Sleep(DWORD dwMilliseconds);  // nanosleep(2)
 DWORD WINAPI GetTickCount();              // CLOCK_MONOTONIC in milliseconds
 
 // ---------------------------------------------------------------------------------------------
-// Threads and processes. Process handles are pidfds; the command line is split by the Windows
-// rules and started with posix_spawn, never through a shell.
+// Threads and processes. Process handles are pidfds; the command line is split by the C runtime's
+// rules and started with posix_spawn, never through a shell. The application name is a Windows
+// path; "NAME.exe" that does not exist runs NAME. Only inheritable handles pass, and only with
+// bInheritHandles. Ended children are reaped at once; their handles keep the exit code.
 // ---------------------------------------------------------------------------------------------
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define CREATE_SUSPENDED 0x00000004
@@ -327,8 +334,10 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                            LPSTARTUPINFOA lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation);  // posix_spawn(3)
-BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);  // pidfd_send_signal(2)
-BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// pidfd_send_signal(2) with SIGKILL; the exit code becomes uExitCode. A process that has ended is
+// left alone (FALSE, ERROR_ACCESS_DENIED).
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);  // STILL_ACTIVE while it runs
 
 // ---------------------------------------------------------------------------------------------
 // Modules and the system. The one built-in module is "COMCTL32.DLL" with its "DllGetVersion"
@@ -365,6 +374,8 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
 // ---------------------------------------------------------------------------------------------
 // Profile (INI) files, read only; a name without a path is looked up in the Windows directory.
 // ---------------------------------------------------------------------------------------------
+// The value's longest leading number ("55zz" is 55, "0x1F" is 31); no number or a negative one
+// gives 0; a missing file, section or key gives nDefault. Names match without regard to case.
 UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault,
                                   LPCSTR lpFileName);
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
@@ -389,5 +400,4 @@ int wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist);
 
 void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
 // Writes at most _MAX_PATH characters with the terminating zero into path.
-void _makepath(char* path, const char* drive, const char* dir, const char* fname,
-               const char* ext);
+void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext);

@@ -10,13 +10,14 @@
 IMPLEMENT_DYNCREATE(CRunTest, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CRunTest, CPropertyPage)
-  ON_BN_CLICKED(IDC_RUN_ONCE, OnModeClicked)
-  ON_BN_CLICKED(IDC_RUN_REPEAT, OnModeClicked)
-  ON_BN_CLICKED(IDC_RUN_CONTINUOUS, OnModeClicked)
-  ON_BN_CLICKED(IDC_START, OnStart)
-  ON_BN_CLICKED(IDC_STOP, OnStop)
-  ON_BN_CLICKED(IDC_CLEAR_LOG, OnClearLog)
-  ON_EN_CHANGE(IDC_ITERATIONS, OnChangeIterations)
+ON_BN_CLICKED(IDC_RUN_ONCE, OnModeClicked)
+ON_BN_CLICKED(IDC_RUN_REPEAT, OnModeClicked)
+ON_BN_CLICKED(IDC_RUN_CONTINUOUS, OnModeClicked)
+ON_BN_CLICKED(IDC_START, OnStart)
+ON_BN_CLICKED(IDC_STOP, OnStop)
+ON_BN_CLICKED(IDC_CLEAR_LOG, OnClearLog)
+ON_EN_CHANGE(IDC_ITERATIONS, OnChangeIterations)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CRunTest::CRunTest()
@@ -30,7 +31,11 @@ CRunTest::CRunTest()
       m_bClearLog(FALSE),
       m_nIterations(0) {}
 
-CRunTest::~CRunTest() {}
+// The page's window normally outlives no run (see OnDestroy); this only covers a page object
+// that goes without its window having been destroyed first.
+CRunTest::~CRunTest() {
+  StopAndWait();
+}
 
 void CRunTest::DoDataExchange(CDataExchange* pDX) {
   CPropertyPage::DoDataExchange(pDX);
@@ -81,13 +86,23 @@ void CRunTest::OnClearLog() {
 }
 
 void CRunTest::OnStart() {
-  // The loop enables Start before it has written its last line; a press in that moment waits for
-  // the end of that run, so that two runs never share the log and the buttons.
+  // The loop enables Start before its last line; a press in that moment waits for the loop to
+  // finish, so that two runs never share the log, the flag and the buttons.
   WaitForRunEnd();
 
   GetDlgItem(IDC_START)->EnableWindow(FALSE);
   GetDlgItem(IDC_STOP)->EnableWindow(TRUE);
+  try {
+    StartRun();
+  } catch (...) {
+    // A file error of the log ends the handler (the framework reports it); the page must not be
+    // left in a run that never began.
+    ShowIdle();
+    throw;
+  }
+}
 
+void CRunTest::StartRun() {
   theLogFile.Close();
   theLogFile.OpenLog(m_bClearLog);
   theLogFile.WriteHeader();
@@ -95,30 +110,27 @@ void CRunTest::OnStart() {
 
   const int nMode = GetCheckedRadioButton(IDC_RUN_ONCE, IDC_RUN_CONTINUOUS);
   int nCount = 0;
-  if (nMode == IDC_RUN_REPEAT) nCount = static_cast<int>(GetDlgItemInt(IDC_ITERATIONS, nullptr, TRUE));
-
   switch (nMode) {
     case IDC_RUN_ONCE:
       theLogFile.WriteHeader();
       wsprintfA(theLogFile.m_szLine, "%s", "Running Tests Once");
-      theLogFile.WriteLine();
       break;
     case IDC_RUN_REPEAT:
+      // The edit's text, not m_nIterations: text that is no number reads as 0.
+      nCount = static_cast<int>(GetDlgItemInt(IDC_ITERATIONS, nullptr, TRUE));
       theLogFile.WriteHeader();
       wsprintfA(theLogFile.m_szLine, "Running tests %d times", nCount);
-      theLogFile.WriteLine();
       break;
     case IDC_RUN_CONTINUOUS:
       theLogFile.WriteHeader();
       wsprintfA(theLogFile.m_szLine, "%s", "Running Tests in Continous Mode");
-      theLogFile.WriteLine();
       break;
     default:
-      // No mode checked: nothing to run, so the page goes back to idle.
-      GetDlgItem(IDC_START)->EnableWindow(TRUE);
-      GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+      // One mode is always checked; without one there is nothing to run.
+      ShowIdle();
       return;
   }
+  theLogFile.WriteLine();
 
   m_nRandomPass = 0;
   m_nRandomFail = 0;
@@ -148,8 +160,7 @@ void CRunTest::RunOnce() {
   ShowDriverStatistics();
   InvalidateRect(nullptr, TRUE);
   UpdateWindow();
-  GetDlgItem(IDC_START)->EnableWindow(TRUE);
-  GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+  ShowIdle();
 }
 
 void CRunTest::StartBackgroundRun(int nRemaining, BOOL bContinuous) {
@@ -160,20 +171,65 @@ void CRunTest::StartBackgroundRun(int nRemaining, BOOL bContinuous) {
   m_params.nTestPass = m_nTestPass;
   m_params.nTestFail = m_nTestFail;
   m_params.pPage = this;
+
+  // Without a stop event the loop could neither pause nor be stopped; creation is tried again
+  // in case the failure at construction has passed.
+  if (m_hStopEvent == nullptr) m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (m_hStopEvent == nullptr) {
+    EndRunWithoutLoop();
+    return;
+  }
+  // A Stop that came after the last wait of the previous run must not end this one at once.
+  ResetEvent(m_hStopEvent);
   m_params.hStopEvent = m_hStopEvent;
   m_params.nRemaining = nRemaining;
   m_params.bContinuous = bContinuous;
 
   m_pThread = AfxBeginThread(TestThreadProc, &m_params);
+  if (m_pThread == nullptr) EndRunWithoutLoop();
 }
 
-void CRunTest::OnStop() { SetEvent(m_params.hStopEvent); }
+// A background run that could not begin ends as a run of no steps would, so that the log still
+// closes the run and the page can start again.
+void CRunTest::EndRunWithoutLoop() {
+  ShowIdle();
+  if (theLogFile.m_bOpen) theLogFile.WriteString("\n");
+  wsprintfA(theLogFile.m_szLine, "%s", "Test Ended or Stopped.");
+  theLogFile.WriteLine();
+}
 
-BOOL CRunTest::OnApply() { return FALSE; }
+void CRunTest::ShowIdle() {
+  GetDlgItem(IDC_START)->EnableWindow(TRUE);
+  GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+}
+
+void CRunTest::OnStop() {
+  SetEvent(m_params.hStopEvent);
+}
+
+BOOL CRunTest::OnApply() {
+  return FALSE;
+}
 
 void CRunTest::OnCancel() {
   EndLogViewer(this);
   CPropertyPage::OnCancel();
 }
 
-void CRunTest::WaitForRunEnd() {}
+// The loop works on m_params and this page's controls: it must be over before they go.
+void CRunTest::OnDestroy() {
+  StopAndWait();
+  CPropertyPage::OnDestroy();
+}
+
+void CRunTest::StopAndWait() {
+  if (m_pThread != nullptr && !AfxWaitForThread(m_pThread, 0)) SetEvent(m_hStopEvent);
+  WaitForRunEnd();
+}
+
+// Waits while serving the worker's calls on the page's windows, which it makes up to the end.
+void CRunTest::WaitForRunEnd() {
+  if (m_pThread == nullptr) return;
+  AfxWaitForThread(m_pThread, INFINITE);
+  m_pThread = nullptr;
+}

@@ -14,15 +14,15 @@ class CRunTest : public CPropertyPage {
   CRunTest();
   ~CRunTest() override;
 
-  int m_nRandomPass;       // random numbers obtained in the current Once run
-  int m_nRandomFail;       // failed random-number requests in the current Once run
-  int m_nTestPass;         // FIPS tests passed in the current Once run
-  int m_nTestFail;         // FIPS tests failed in the current Once run
-  HANDLE m_hStopEvent;     // the background loop's stop event (automatic reset)
-  CWinThread* m_pThread;   // the thread of the most recent background run
-  TESTPARAMS m_params;     // what the background loop works on
-  BOOL m_bClearLog;        // the Clear check box
-  int m_nIterations;       // the Repeat count as exchanged with the count edit
+  int m_nRandomPass;      // random numbers obtained in the current Once run
+  int m_nRandomFail;      // failed random-number requests in the current Once run
+  int m_nTestPass;        // FIPS tests passed in the current Once run
+  int m_nTestFail;        // FIPS tests failed in the current Once run
+  HANDLE m_hStopEvent;    // the background loop's stop event (automatic reset)
+  CWinThread* m_pThread;  // the thread of the most recent background run
+  TESTPARAMS m_params;    // what the background loop works on
+  BOOL m_bClearLog;       // the Clear check box
+  int m_nIterations;      // the Repeat count as exchanged with the count edit
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -38,11 +38,16 @@ class CRunTest : public CPropertyPage {
   afx_msg void OnStop();
   afx_msg void OnClearLog();
   afx_msg void OnChangeIterations();
+  afx_msg void OnDestroy();
 
   DECLARE_MESSAGE_MAP()
 
  private:
+  void StartRun();
   void RunOnce();
   void StartBackgroundRun(int nRemaining, BOOL bContinuous);
+  void EndRunWithoutLoop();
+  void ShowIdle();
+  void StopAndWait();
   void WaitForRunEnd();
 };

@@ -31,7 +31,7 @@ class CStdioFile : public CFile {
   // Writes out the buffer and closes stream and handle; raises diskFull when either fails, after
   // both are closed.
   void Close() override;
-  // Closes stream and handle, ignoring failures.
+  // Closes stream and handle, writing out what it can and ignoring failures.
   void Abort() override;
   std::string GetFilePath() const override;
 

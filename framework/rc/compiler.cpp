@@ -62,22 +62,23 @@ constexpr uint32_t kChildVisible = WS_CHILD | WS_VISIBLE;
 constexpr uint32_t kDefaultDialogStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;
 
 // Window classes that CONTROL may name without quotes.
-constexpr const char* kClassKeywords[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR",
-                                          "COMBOBOX"};
+constexpr const char* kClassKeywords[] = {"BUTTON",  "EDIT",      "STATIC",
+                                          "LISTBOX", "SCROLLBAR", "COMBOBOX"};
 
 // Memory and loading options, accepted after a resource type and meaning nothing here.
-constexpr const char* kMemoryOptions[] = {"PRELOAD", "LOADONCALL", "FIXED",  "MOVEABLE", "DISCARDABLE",
-                                          "PURE",    "IMPURE",     "SHARED", "NONSHARED"};
+constexpr const char* kMemoryOptions[] = {"PRELOAD",  "LOADONCALL",  "FIXED",
+                                          "MOVEABLE", "DISCARDABLE", "PURE",
+                                          "IMPURE",   "SHARED",      "NONSHARED"};
 
 // Resource types whose block the program does not use; they are read past as balanced blocks.
-constexpr const char* kSkippedBlockTypes[] = {"TEXTINCLUDE", "DESIGNINFO",  "AFX_DIALOG_LAYOUT",
-                                              "DLGINIT",     "MENU",        "MENUEX",
+constexpr const char* kSkippedBlockTypes[] = {"TEXTINCLUDE",  "DESIGNINFO", "AFX_DIALOG_LAYOUT",
+                                              "DLGINIT",      "MENU",       "MENUEX",
                                               "ACCELERATORS", "TOOLBAR"};
 
 template <size_t N>
 bool OneOf(const std::string& word, const char* const (&list)[N]) {
-  return std::find_if(std::begin(list), std::end(list),
-                      [&](const char* w) { return word == w; }) != std::end(list);
+  return std::find_if(std::begin(list), std::end(list), [&](const char* w) { return word == w; }) !=
+         std::end(list);
 }
 
 class Parser {
@@ -101,9 +102,12 @@ class Parser {
 
   static std::string Describe(const Token& t) {
     switch (t.kind) {
-      case TokenKind::kEnd: return "end of file";
-      case TokenKind::kString: return "a string";
-      default: return "'" + t.text + "'";
+      case TokenKind::kEnd:
+        return "end of file";
+      case TokenKind::kString:
+        return "a string";
+      default:
+        return "'" + t.text + "'";
     }
   }
 
@@ -115,13 +119,16 @@ class Parser {
   bool PeekEnd() const { return PeekWord("END") || in_.Peek().IsPunct("}"); }
 
   void ExpectBegin(const char* what) {
-    if (!PeekBegin()) Fail(in_.Peek(), std::string("expected BEGIN of ") + what + " instead of " + Describe(in_.Peek()));
+    if (!PeekBegin())
+      Fail(in_.Peek(),
+           std::string("expected BEGIN of ") + what + " instead of " + Describe(in_.Peek()));
     in_.Next();
   }
 
   void ExpectComma() {
     const Token& t = in_.Peek();
-    if (!t.IsPunct(",")) Fail(t.kind == TokenKind::kEnd ? in_.Last() : t, "expected ',' instead of " + Describe(t));
+    if (!t.IsPunct(","))
+      Fail(t.kind == TokenKind::kEnd ? in_.Last() : t, "expected ',' instead of " + Describe(t));
     in_.Next();
   }
 
@@ -148,12 +155,14 @@ class Parser {
   }
 
   uint32_t Style(uint32_t base) {
-    if (in_.Peek().kind == TokenKind::kEnd) Fail(in_.Last(), "expected a style instead of end of file");
+    if (in_.Peek().kind == TokenKind::kEnd)
+      Fail(in_.Last(), "expected a style instead of end of file");
     return EvaluateStyle(in_, base);
   }
 
   void SkipMemoryOptions() {
-    while (in_.Peek().kind == TokenKind::kIdentifier && OneOf(Upper(in_.Peek().text), kMemoryOptions))
+    while (in_.Peek().kind == TokenKind::kIdentifier &&
+           OneOf(Upper(in_.Peek().text), kMemoryOptions))
       in_.Next();
   }
 
@@ -227,7 +236,8 @@ class Parser {
   void Dialog(const Token& name, bool extended) {
     rc::Dialog d;
     d.id = ResourceId(name, "dialog");
-    if (module_.FindDialog(d.id)) Fail(name, "dialog " + std::to_string(d.id) + " is defined twice");
+    if (module_.FindDialog(d.id))
+      Fail(name, "dialog " + std::to_string(d.id) + " is defined twice");
     d.extended = extended;
     SkipMemoryOptions();
     d.x = Int();
@@ -303,7 +313,8 @@ class Parser {
 
   Control ControlLine(bool extended) {
     Token stmt = in_.Next();
-    if (stmt.kind != TokenKind::kIdentifier) Fail(stmt, "expected a control statement instead of " + Describe(stmt));
+    if (stmt.kind != TokenKind::kIdentifier)
+      Fail(stmt, "expected a control statement instead of " + Describe(stmt));
     std::string word = Upper(stmt.text);
     Control c;
     if (word == "CONTROL") {
@@ -384,7 +395,8 @@ class Parser {
   void IconResource(const Token& name) {
     Icon icon;
     icon.id = ResourceId(name, "icon");
-    if (module_.FindIcon(icon.id)) Fail(name, "icon " + std::to_string(icon.id) + " is defined twice");
+    if (module_.FindIcon(icon.id))
+      Fail(name, "icon " + std::to_string(icon.id) + " is defined twice");
     SkipMemoryOptions();
     const Token& file_token = in_.Peek();
     std::string file = String("the icon's file name");
@@ -423,7 +435,8 @@ class Parser {
       if (in_.AtEnd()) Fail(keyword, "END of STRINGTABLE is missing");
       Token at = in_.Peek();
       int64_t id = Number();
-      if (id < 0 || id > 0xFFFF) Fail(at, "string identifier " + std::to_string(id) + " is out of range");
+      if (id < 0 || id > 0xFFFF)
+        Fail(at, "string identifier " + std::to_string(id) + " is out of range");
       SkipComma();
       std::string text = String("the string");
       if (!module_.strings.emplace(static_cast<unsigned>(id), std::move(text)).second)

@@ -14,9 +14,9 @@ struct BinaryOp {
 };
 
 constexpr BinaryOp kBinary[] = {
-    {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
-    {"<", 7},  {">", 7},  {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
-    {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10},
+    {"||", 1}, {"&&", 2}, {"|", 3}, {"^", 4},  {"&", 5},  {"==", 6},
+    {"!=", 6}, {"<", 7},  {">", 7}, {"<=", 7}, {">=", 7}, {"<<", 8},
+    {">>", 8}, {"+", 9},  {"-", 9}, {"*", 10}, {"/", 10}, {"%", 10},
 };
 constexpr int kAboveOr = 4;  // precedence of the operators a style term may contain
 
@@ -26,9 +26,12 @@ constexpr int kAboveOr = 4;  // precedence of the operators a style term may con
 
 std::string Describe(const Token& t) {
   switch (t.kind) {
-    case TokenKind::kEnd: return "end of file";
-    case TokenKind::kString: return "a string";
-    default: return "'" + t.text + "'";
+    case TokenKind::kEnd:
+      return "end of file";
+    case TokenKind::kString:
+      return "a string";
+    default:
+      return "'" + t.text + "'";
   }
 }
 
@@ -39,11 +42,14 @@ int PrecedenceOf(const Token& t) {
   return 0;
 }
 
-int64_t Truncate(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+int64_t Truncate(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
 
 class Evaluator {
  public:
-  Evaluator(TokenCursor& in, bool undefined_is_zero) : in_(in), undefined_is_zero_(undefined_is_zero) {}
+  Evaluator(TokenCursor& in, bool undefined_is_zero)
+      : in_(in), undefined_is_zero_(undefined_is_zero) {}
 
   int64_t Binary(int min_precedence) {
     int64_t left = Unary();
@@ -60,6 +66,12 @@ class Evaluator {
  private:
   int64_t Unary() {
     const Token& t = in_.Peek();
+    // Deep nesting is no real script; refuse it before the stack runs out.
+    if (++depth_ > kMaxDepth) Fail(t, "expression nested too deeply");
+    struct Leave {
+      int& d;
+      ~Leave() { --d; }
+    } leave{depth_};
     if (t.IsPunct("-")) return in_.Next(), Truncate(-Unary());
     if (t.IsPunct("+")) return in_.Next(), Unary();
     if (t.IsPunct("~")) return in_.Next(), Truncate(~Unary());
@@ -111,8 +123,10 @@ class Evaluator {
     return Truncate(o == "/" ? a / b : a % b);
   }
 
+  static constexpr int kMaxDepth = 256;
   TokenCursor& in_;
   bool undefined_is_zero_;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace rc {
 // token's line.
 class TokenCursor {
  public:
-  TokenCursor(const std::vector<Token>& tokens, Token end) : tokens_(tokens), end_(std::move(end)) {}
+  TokenCursor(const std::vector<Token>& tokens, Token end)
+      : tokens_(tokens), end_(std::move(end)) {}
 
   const Token& Peek(size_t ahead = 0) const {
     return pos_ + ahead < tokens_.size() ? tokens_[pos_ + ahead] : end_;

@@ -8,7 +8,9 @@ namespace rc {
 
 namespace {
 
-uint32_t U16(const std::vector<unsigned char>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t U16(const std::vector<unsigned char>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
 uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
   return U16(b, at) | (U16(b, at + 2) << 16);
 }
@@ -54,7 +56,8 @@ std::vector<IconImage> ReadIconDirectory(const std::vector<unsigned char>& ico) 
                                  std::to_string(b) + " bits per pixel");
       if (U32(ico, img.offset + 16) != 0)
         throw std::runtime_error("image " + std::to_string(i + 1) + " is compressed");
-      size_t colours = b <= 8 ? (U32(ico, img.offset + 32) ? U32(ico, img.offset + 32) : 1u << b) : 0;
+      size_t colours =
+          b <= 8 ? (U32(ico, img.offset + 32) ? U32(ico, img.offset + 32) : 1u << b) : 0;
       size_t xor_stride = ((static_cast<size_t>(w) * b + 31) / 32) * 4;
       size_t and_stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
       size_t need = U32(ico, img.offset) + colours * 4 + (xor_stride + and_stride) * img.height;
@@ -72,8 +75,7 @@ std::vector<uint32_t> DecodeIconImage(const std::vector<unsigned char>& ico,
   const size_t at = image.offset;
   const size_t header = U32(ico, at);
   const int b = image.bit_count, w = image.width, h = image.height;
-  const size_t colours =
-      b <= 8 ? (U32(ico, at + 32) ? U32(ico, at + 32) : 1u << b) : 0;
+  const size_t colours = b <= 8 ? (U32(ico, at + 32) ? U32(ico, at + 32) : 1u << b) : 0;
   const size_t palette = at + header;
   const size_t xor_bits = palette + colours * 4;
   const size_t xor_stride = ((static_cast<size_t>(w) * b + 31) / 32) * 4;

@@ -10,8 +10,12 @@ namespace rc {
 
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Skips a string literal starting at the quote text[i]; returns the index after it, or npos when
 // the line ends first. Quotes inside are "" or \".
@@ -132,17 +136,38 @@ std::vector<Token> Tokenize(std::string_view s, const std::shared_ptr<const std:
         } else if (ch == '\\' && k + 1 < end - 1) {
           char e = s[++k];
           switch (e) {
-            case 'n': value += '\n'; break;
-            case 'r': value += '\r'; break;
-            case 't': value += '\t'; break;
-            case 'a': value += '\a'; break;
-            case 'b': value += '\b'; break;
-            case 'f': value += '\f'; break;
-            case 'v': value += '\v'; break;
-            case '\\': value += '\\'; break;
-            case '"': value += '"'; break;
-            case '\'': value += '\''; break;
-            case 'x': case 'X': {
+            case 'n':
+              value += '\n';
+              break;
+            case 'r':
+              value += '\r';
+              break;
+            case 't':
+              value += '\t';
+              break;
+            case 'a':
+              value += '\a';
+              break;
+            case 'b':
+              value += '\b';
+              break;
+            case 'f':
+              value += '\f';
+              break;
+            case 'v':
+              value += '\v';
+              break;
+            case '\\':
+              value += '\\';
+              break;
+            case '"':
+              value += '"';
+              break;
+            case '\'':
+              value += '\'';
+              break;
+            case 'x':
+            case 'X': {
               int v = 0, n = 0;
               while (n < 2 && k + 1 < end - 1 && HexDigit(s[k + 1]) >= 0) {
                 v = v * 16 + HexDigit(s[++k]);
@@ -223,7 +248,8 @@ unsigned long ParseNumber(const Token& token) {
     int d = HexDigit(t[i]);
     if (d < 0 || d >= base) break;
     value = value * base + d;
-    if (value > 0xFFFFFFFFull) throw CompileError(*token.file, token.line, "number " + t + " is too large");
+    if (value > 0xFFFFFFFFull)
+      throw CompileError(*token.file, token.line, "number " + t + " is too large");
     ++digits;
   }
   for (; i < t.size(); ++i) {

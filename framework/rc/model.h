@@ -51,7 +51,7 @@ struct VersionInfo {
   uint32_t file_subtype = 0;
   uint32_t file_date_ms = 0;
   uint32_t file_date_ls = 0;
-  std::string block;  // string block name, e.g. "040904b0"
+  std::string block;                                         // string block name, e.g. "040904b0"
   std::vector<std::pair<std::string, std::string>> strings;  // in script order
   std::vector<std::pair<uint16_t, uint16_t>> translations;   // VarFileInfo: language, code page
 

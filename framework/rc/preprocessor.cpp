@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxIncludeDepth = 32;
+constexpr size_t kMaxExpansionDepth = 200;
 
 // Further symbols that scripts take from the platform's headers.
 constexpr char kMoreDefinitions[] = R"(
@@ -53,8 +54,8 @@ constexpr char kMoreDefinitions[] = R"(
 bool IsPlatformHeader(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const char* const kNames[] = {"windows.h", "winres.h", "winresrc.h", "afxres.h",
-                                       "winuser.h", "winver.h"};
+  static const char* const kNames[] = {"windows.h", "winres.h",  "winresrc.h",
+                                       "afxres.h",  "winuser.h", "winver.h"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -280,7 +281,8 @@ void Preprocessor::Include(const Token& site, std::string_view rest, const std::
   if (close == std::string_view::npos || close == 1 || !Trim(rest.substr(close + 1)).empty())
     Fail(site, "#include needs a file name in quotes or angle brackets");
   name = std::string(rest.substr(1, close - 1));
-  if (depth >= kMaxIncludeDepth) Fail(site, "#include nested too deeply (is a file including itself?)");
+  if (depth >= kMaxIncludeDepth)
+    Fail(site, "#include nested too deeply (is a file including itself?)");
   std::string path = FindFile(name, quoted ? dir : std::string());
   if (path.empty()) {
     if (!IsPlatformHeader(name)) Fail(site, "cannot open include file '" + name + "'");
@@ -341,12 +343,13 @@ void Preprocessor::Expand(const std::vector<Token>& in, std::vector<Token>& out,
   for (size_t i = 0; i < in.size(); ++i) {
     const Token& t = in[i];
     auto it = t.kind == TokenKind::kIdentifier ? macros_.find(t.text) : macros_.end();
-    if (it != macros_.end() &&
-        std::find(hidden.begin(), hidden.end(), t.text) == hidden.end()) {
+    if (it != macros_.end() && std::find(hidden.begin(), hidden.end(), t.text) == hidden.end()) {
       if (it->second.function_like) {
         if (i + 1 < in.size() && in[i + 1].IsPunct("("))
           Fail(site ? *site : t, "function-like macro '" + t.text + "' is not supported");
       } else {
+        if (hidden.size() >= kMaxExpansionDepth)
+          Fail(site ? *site : t, "macro '" + t.text + "' expands too deeply");
         hidden.push_back(t.text);
         Expand(it->second.body, out, hidden, site ? site : &t);
         hidden.pop_back();

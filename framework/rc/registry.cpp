@@ -26,6 +26,8 @@ void UnregisterModule(const Module* module) {
   m.erase(std::remove(m.begin(), m.end(), module), m.end());
 }
 
-const std::vector<const Module*>& RegisteredModules() { return Modules(); }
+const std::vector<const Module*>& RegisteredModules() {
+  return Modules();
+}
 
 }  // namespace rc

@@ -41,8 +41,12 @@ std::vector<PendingDelete>& PendingDeletes() {
   return *pending;
 }
 
-bool WantsRead(DWORD access) { return (access & (GENERIC_READ | GENERIC_ALL)) != 0; }
-bool WantsWrite(DWORD access) { return (access & (GENERIC_WRITE | GENERIC_ALL)) != 0; }
+bool WantsRead(DWORD access) {
+  return (access & (GENERIC_READ | GENERIC_ALL)) != 0;
+}
+bool WantsWrite(DWORD access) {
+  return (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+}
 
 // Whether a new open with this access and sharing fits beside the opens already there. Called
 // with g_open_mutex held.
@@ -94,7 +98,9 @@ FileObject::~FileObject() {
 }
 
 // True when the text names something in the Win32 device namespace (\\.\NAME).
-static bool IsDeviceName(const char* name) { return std::strncmp(name, "\\\\.\\", 4) == 0; }
+static bool IsDeviceName(const char* name) {
+  return std::strncmp(name, "\\\\.\\", 4) == 0;
+}
 
 // Sharing and deletion checks of DeleteFileA.
 bool SharingAllowsDelete(dev_t dev, ino_t ino) {
@@ -111,10 +117,18 @@ static HANDLE OpenFile(const char* lpFileName, DWORD access, DWORD share, bool i
   oflags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   bool truncate = false;
   switch (disposition) {
-    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: oflags |= O_CREAT; truncate = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case CREATE_NEW:
+      oflags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      oflags |= O_CREAT;
+      truncate = true;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      oflags |= O_CREAT;
+      break;
     case TRUNCATE_EXISTING:
       if (!write) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -122,7 +136,9 @@ static HANDLE OpenFile(const char* lpFileName, DWORD access, DWORD share, bool i
       }
       truncate = true;
       break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
   }
   struct stat before {};
   bool existed = ::stat(path.c_str(), &before) == 0;
@@ -259,17 +275,24 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
   }
   int64_t distance = lDistanceToMove;
   if (lpDistanceToMoveHigh != nullptr) {
-    distance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(
-                                         *lpDistanceToMoveHigh))
-                                     << 32) |
-                                    static_cast<uint32_t>(lDistanceToMove));
+    distance = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+        static_cast<uint32_t>(lDistanceToMove));
   }
   int whence;
   switch (dwMoveMethod) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
   }
   off_t base = 0;
   if (whence == SEEK_CUR) base = ::lseek(file->fd(), 0, SEEK_CUR);

@@ -15,7 +15,9 @@
 namespace win32 {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool Match(const char* pattern, const char* name) {
   // Iterative wild-card match with one point of return for the last '*'.

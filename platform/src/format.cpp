@@ -29,8 +29,8 @@ class Output {
 };
 
 // One converted field: the text, padded to the width on the left or the right.
-void Field(Output& out, const char* prefix, const char* body, size_t body_len, int zeros,
-           int width, bool left, bool zero_pad) {
+void Field(Output& out, const char* prefix, const char* body, size_t body_len, int zeros, int width,
+           bool left, bool zero_pad) {
   size_t prefix_len = std::strlen(prefix);
   int length = static_cast<int>(prefix_len + body_len) + zeros;
   int pad = width > length ? width - length : 0;

@@ -102,9 +102,13 @@ HANDLE InsertHandle(std::shared_ptr<Object> object) {
   return handle;
 }
 
-std::shared_ptr<Object> LookupHandle(HANDLE handle) { return Table().Lookup(handle); }
+std::shared_ptr<Object> LookupHandle(HANDLE handle) {
+  return Table().Lookup(handle);
+}
 
-std::vector<std::shared_ptr<Object>> SnapshotHandles() { return Table().Snapshot(); }
+std::vector<std::shared_ptr<Object>> SnapshotHandles() {
+  return Table().Snapshot();
+}
 
 }  // namespace win32
 

@@ -20,7 +20,9 @@ Module g_comctl32{"COMCTL32.DLL"};
 std::mutex g_module_mutex;
 unsigned g_comctl32_loads = 0;
 
-HMODULE AsHandle(Module& module) { return reinterpret_cast<HMODULE>(&module); }
+HMODULE AsHandle(Module& module) {
+  return reinterpret_cast<HMODULE>(&module);
+}
 
 std::string ExecutablePath() {
   char buffer[4096];

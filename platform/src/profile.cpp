@@ -62,9 +62,8 @@ std::optional<std::vector<Section>> ReadProfile(const char* file_name) {
     if (text.empty() || text[0] == ';') continue;
     if (text[0] == '[') {
       size_t close = text.find(']');
-      sections.push_back({Trim(text.substr(1, close == std::string::npos ? std::string::npos
-                                                                          : close - 1)),
-                          {}});
+      sections.push_back(
+          {Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
       continue;
     }
     size_t equals = text.find('=');

@@ -220,15 +220,18 @@ struct OwnedMutexes {
 };
 thread_local OwnedMutexes t_owned;
 
-void TrackOwned(const std::shared_ptr<MutexState>& state) { t_owned.owned.push_back(state); }
+void TrackOwned(const std::shared_ptr<MutexState>& state) {
+  t_owned.owned.push_back(state);
+}
 
 void UntrackOwned(const MutexState* state) {
   auto& owned = t_owned.owned;
-  for (auto it = owned.begin(); it != owned.end(); ++it) {
+  for (auto it = owned.begin(); it != owned.end();) {
     auto s = it->lock();
     if (!s || s.get() == state) {
-      owned.erase(it);
-      return;
+      it = owned.erase(it);
+    } else {
+      ++it;
     }
   }
 }
@@ -242,20 +245,22 @@ class MutexHandle : public Object {
 
 // The per-user directory of lock files: created 0700, and used only when it is a directory of
 // ours that nobody else can reach.
+// XDG_RUNTIME_DIR/probix-objects when that can be had, else /tmp/probix-objects-UID.
 std::string LockDirectory() {
-  std::string dir;
+  std::vector<std::string> candidates;
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
-    dir = std::string(xdg) + "/probix-objects";
-  } else {
-    dir = "/tmp/probix-objects-" + std::to_string(::geteuid());
+    candidates.push_back(std::string(xdg) + "/probix-objects");
   }
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
+  candidates.push_back("/tmp/probix-objects-" + std::to_string(::geteuid()));
+  for (const std::string& dir : candidates) {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0) {
+      return dir;
+    }
   }
-  return dir;
+  return {};
 }
 
 // A mutex name as a file name: letters, digits and a few marks stay, the rest is %XX.
@@ -318,7 +323,9 @@ std::shared_ptr<MutexState> OpenNamedMutex(const std::string& name, bool* existe
 
 }  // namespace
 
-void AbandonOwnedMutexes() { t_owned.AbandonAll(); }
+void AbandonOwnedMutexes() {
+  t_owned.AbandonAll();
+}
 
 }  // namespace win32
 
@@ -436,4 +443,6 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   }
 }
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(MonotonicMs() & 0xFFFFFFFFu); }
+DWORD WINAPI GetTickCount() {
+  return static_cast<DWORD>(MonotonicMs() & 0xFFFFFFFFu);
+}

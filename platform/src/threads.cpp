@@ -67,7 +67,9 @@ DWORD WINAPI GetCurrentThreadId() {
   return id;
 }
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD WINAPI GetCurrentProcessId() {
+  return static_cast<DWORD>(::getpid());
+}
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,

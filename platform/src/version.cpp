@@ -47,8 +47,8 @@ bool ChosenVersion(Version* v) {
     size_t pos = 0;
     Version custom{0, 0, 0, 0, ""};
     if (!ParseNumber(choice, pos, custom.platform) || pos >= choice.size() || choice[pos] != '.' ||
-        !ParseNumber(choice, ++pos, custom.major) || pos >= choice.size() ||
-        choice[pos] != '.' || !ParseNumber(choice, ++pos, custom.minor) || pos != choice.size()) {
+        !ParseNumber(choice, ++pos, custom.major) || pos >= choice.size() || choice[pos] != '.' ||
+        !ParseNumber(choice, ++pos, custom.minor) || pos != choice.size()) {
       return false;  // "fail", or a value that names no system
     }
     *v = custom;

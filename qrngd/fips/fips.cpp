@@ -4,6 +4,7 @@
 #include "qrngd/fips/fips.h"
 
 #include <bit>
+#include <cstring>
 
 namespace fips {
 namespace {
@@ -11,48 +12,46 @@ namespace {
 // 2,500 bytes are 312 whole words and half a word; one word of zeros follows so that every
 // word has a successor. Bit 63 of word 0 is the block's first bit.
 constexpr std::size_t kWords = kBlockBytes / 8 + 2;
+constexpr std::size_t kLast = kWords - 2;  // the half word
 constexpr uint64_t kLastWordMask = ~uint64_t{0} << 32;
 
 using u128 = unsigned __int128;
 
 uint64_t LoadBE64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
-uint64_t High(u128 v) { return static_cast<uint64_t>(v >> 64); }
+// The word of the bits k places further on (0 < k < 64).
+template <int k>
+uint64_t Ahead(uint64_t word, uint64_t next) {
+  return (word << k) | (next >> (64 - k));
+}
 
-// Counts the runs of set bits in words[0 .. kWords) (bits outside the block are clear):
-// ge[k] is the number of runs of length >= k + 1 for k < 6. Returns true on a run of 26 or more.
-bool CountRuns(const uint64_t* words, std::array<unsigned, 7>& ge) {
-  bool long_run = false;
-  uint64_t before = 0;
-  for (std::size_t w = 0; w + 1 < kWords; ++w) {
-    uint64_t x = words[w];
-    u128 window = (static_cast<u128>(x) << 64) | words[w + 1];
-    uint64_t starts = x & ~((x >> 1) | (before << 63));
-    before = x;
-    if (x == 0) continue;
-    ge[0] += std::popcount(starts);
-    u128 all = window;  // all[i]: the bits i .. i + k - 1 are set
-    u128 two = 0;
-    for (int k = 1; k < 6; ++k) {
-      all &= window << k;
-      if (k == 1) two = all;
-      ge[k] += std::popcount(starts & High(all));
-    }
-    // From runs of 6 to runs of 26 by doubling: 6 -> 12 -> 24 -> 26.
-    u128 twelve = all & (all << 6);
-    u128 twenty_four = twelve & (twelve << 12);
-    long_run |= High(twenty_four & (two << 24)) != 0;
-  }
-  return long_run;
+// Exact test for 25 set bits in a row starting in word (a run of 26 equal block bits).
+bool HasTwentyFive(uint64_t word, uint64_t next) {
+  u128 w1 = (static_cast<u128>(word) << 64) | next;
+  u128 w2 = w1 & (w1 << 1);
+  u128 w4 = w2 & (w2 << 2);
+  u128 w8 = w4 & (w4 << 4);
+  u128 w16 = w8 & (w8 << 8);
+  u128 w24 = w16 & (w8 << 16);
+  return static_cast<uint64_t>((w24 & (w1 << 24)) >> 64) != 0;
+}
+
+// True when some byte of v is 0xFF.
+bool HasFullByte(uint64_t v) {
+  uint64_t inverse = ~v;
+  return ((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) != 0;
 }
 
 }  // namespace
 
-bool MonobitPasses(unsigned ones) { return ones > 9725 && ones < 10275; }
+bool MonobitPasses(unsigned ones) {
+  return ones > 9725 && ones < 10275;
+}
 
 // X = (16 / 5000) * sum(f^2) - 5000 passes when 2.16 < X < 46.17; in integers
 // 1563175 < sum(f^2) < 1576928.125.
@@ -71,26 +70,66 @@ bool RunsPass(const std::array<std::array<unsigned, 6>, 2>& runs) {
   return true;
 }
 
-BlockCounts Measure(const unsigned char* block) {
+// Runs of both values are counted together from E, where bit i is set when block bit i equals
+// bit i + 1 (both in the block): a run of length >= k starts at a run start followed by k - 1
+// set bits of E. Built twice, with and without the POPCNT instruction, and chosen when the
+// program loads: counting bits is most of the work.
+[[gnu::target_clones("popcnt", "default")]] BlockCounts Measure(const unsigned char* block) {
   BlockCounts counts;
 
-  uint64_t ones[kWords];
-  uint64_t zeros[kWords];
-  for (std::size_t w = 0; w < kBlockBytes / 8; ++w) {
-    ones[w] = LoadBE64(block + 8 * w);
-    zeros[w] = ~ones[w];
-  }
+  uint64_t x[kWords];
+  for (std::size_t w = 0; w < kLast; ++w) x[w] = LoadBE64(block + 8 * w);
   {
-    const unsigned char* tail = block + 8 * (kBlockBytes / 8);
-    uint64_t last = (uint64_t{tail[0]} << 56) | (uint64_t{tail[1]} << 48) |
-                    (uint64_t{tail[2]} << 40) | (uint64_t{tail[3]} << 32);
-    ones[kWords - 2] = last;
-    zeros[kWords - 2] = ~last & kLastWordMask;
-    ones[kWords - 1] = 0;
-    zeros[kWords - 1] = 0;
+    const unsigned char* tail = block + 8 * kLast;
+    x[kLast] = (uint64_t{tail[0]} << 56) | (uint64_t{tail[1]} << 48) | (uint64_t{tail[2]} << 40) |
+               (uint64_t{tail[3]} << 32);
+    x[kLast + 1] = 0;
   }
 
-  for (std::size_t w = 0; w + 1 < kWords; ++w) counts.ones += std::popcount(ones[w]);
+  uint64_t e[kWords];
+  for (std::size_t w = 0; w < kLast; ++w) e[w] = ~(x[w] ^ Ahead<1>(x[w], x[w + 1]));
+  // The block's last bit has no successor in the block.
+  e[kLast] = ~(x[kLast] ^ (x[kLast] << 1)) & (kLastWordMask << 1);
+  e[kLast + 1] = 0;
+
+  unsigned ones = 0;
+  unsigned ge[2][6] = {};
+  bool long_run = false;
+  uint64_t e_before = 0;  // nothing before the first bit: it starts a run
+  for (std::size_t w = 0; w <= kLast; ++w) {
+    const uint64_t valid = w < kLast ? ~uint64_t{0} : kLastWordMask;
+    const uint64_t e0 = e[w];
+    const uint64_t e1 = e[w + 1];
+    const uint64_t starts = ~((e0 >> 1) | (e_before << 63)) & valid;
+    e_before = e0;
+    const uint64_t starts1 = starts & x[w];
+    const uint64_t starts0 = starts & ~x[w];
+    const uint64_t u3 = e0 & Ahead<1>(e0, e1);
+    const uint64_t u4 = u3 & Ahead<2>(e0, e1);
+    const uint64_t u5 = u4 & Ahead<3>(e0, e1);
+    const uint64_t u6 = u5 & Ahead<4>(e0, e1);
+    ones += std::popcount(x[w]);
+    ge[1][0] += std::popcount(starts1);
+    ge[1][1] += std::popcount(starts1 & e0);
+    ge[1][2] += std::popcount(starts1 & u3);
+    ge[1][3] += std::popcount(starts1 & u4);
+    ge[1][4] += std::popcount(starts1 & u5);
+    ge[1][5] += std::popcount(starts1 & u6);
+    ge[0][0] += std::popcount(starts0);
+    ge[0][1] += std::popcount(starts0 & e0);
+    ge[0][2] += std::popcount(starts0 & u3);
+    ge[0][3] += std::popcount(starts0 & u4);
+    ge[0][4] += std::popcount(starts0 & u5);
+    ge[0][5] += std::popcount(starts0 & u6);
+    // 25 set bits in a row cover two whole aligned bytes; only then is the exact test due.
+    if (HasFullByte(e0 & Ahead<8>(e0, e1))) long_run |= HasTwentyFive(e0, e1);
+  }
+  counts.ones = ones;
+  counts.long_run = long_run;
+  for (int bit = 0; bit < 2; ++bit) {
+    for (int n = 0; n < 5; ++n) counts.runs[bit][n] = ge[bit][n] - ge[bit][n + 1];
+    counts.runs[bit][5] = ge[bit][5];
+  }
 
   // Four histograms side by side keep the increments of neighbouring bytes independent.
   uint32_t bytes[4][256] = {};
@@ -109,13 +148,6 @@ BlockCounts Measure(const unsigned char* block) {
     nibbles[b & 15] += n;
   }
   for (uint64_t f : nibbles) counts.poker_squares += f * f;
-
-  for (int bit = 0; bit < 2; ++bit) {
-    std::array<unsigned, 7> ge{};
-    counts.long_run |= CountRuns(bit == 1 ? ones : zeros, ge);
-    for (int n = 0; n < 5; ++n) counts.runs[bit][n] = ge[n] - ge[n + 1];
-    counts.runs[bit][5] = ge[5];
-  }
   return counts;
 }
 

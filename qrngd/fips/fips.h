@@ -45,7 +45,9 @@ BlockCounts Measure(const unsigned char* block);
 unsigned Evaluate(const BlockCounts& counts);
 
 // Measure and Evaluate in one.
-inline unsigned TestBlock(const unsigned char* block) { return Evaluate(Measure(block)); }
+inline unsigned TestBlock(const unsigned char* block) {
+  return Evaluate(Measure(block));
+}
 
 // The continuous test: each word is compared with the one before it. The first word only
 // starts the comparison.

@@ -12,8 +12,8 @@ HANDLE WINAPI RecordingCreateFile(LPCSTR name, DWORD access, DWORD share,
                                   HANDLE templateFile) {
   {
     std::lock_guard lock(g_mutex);
-    g_calls.push_back({name, access, share, security != nullptr, disposition, flags,
-                       templateFile != nullptr});
+    g_calls.push_back(
+        {name, access, share, security != nullptr, disposition, flags, templateFile != nullptr});
   }
   return CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
@@ -28,7 +28,9 @@ DeviceRecorder::DeviceRecorder() {
   qrn::testing::SetCreateFile(&RecordingCreateFile);
 }
 
-DeviceRecorder::~DeviceRecorder() { qrn::testing::SetCreateFile(nullptr); }
+DeviceRecorder::~DeviceRecorder() {
+  qrn::testing::SetCreateFile(nullptr);
+}
 
 std::vector<OpenCall> DeviceRecorder::Calls() const {
   std::lock_guard lock(g_mutex);

@@ -63,7 +63,7 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 struct MappingRow {
   Fn fn;
-  uint32_t index;  // capability or statistic index; ignored otherwise
+  uint32_t index;          // capability or statistic index; ignored otherwise
   uint32_t status, value;  // the driver's answer
   uint32_t result;
   uint32_t out;  // what *out holds afterwards (QrnTestRandomGenerator has none)
@@ -114,6 +114,8 @@ const MappingRow kMappingRows[] = {
 };
 
 TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
+  uint32_t first = 0;
+  ASSERT_EQ(QrnGetCapability(1, &first), QRN_SUCCESS);  // opens the device for all rows
   for (const MappingRow& row : kMappingRows) {
     SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index << " status "
                                     << row.status << " value " << row.value);
@@ -121,6 +123,7 @@ TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
     device_->Script(CodeOf(row.fn), Reply(row.status, row.value));
     uint32_t out = kUntouched;
     EXPECT_EQ(Call(row.fn, row.index, &out), row.result);
+    EXPECT_EQ(device_->Connections(), 0u);  // the device stays open from the first row on
     if (row.fn != Fn::kFips) {
       EXPECT_EQ(out, row.out);
     } else {
@@ -136,9 +139,10 @@ TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
     EXPECT_EQ(received[0].input.size(), size);
     EXPECT_EQ(received[0].out_len, size);
     EXPECT_EQ(received[0].Word(0), QRN_ERR_UNKNOWN);
-    if (indexed) EXPECT_EQ(received[0].Word(1), row.index);
+    if (indexed) {
+      EXPECT_EQ(received[0].Word(1), row.index);
+    }
   }
-  EXPECT_EQ(device_->Connections(), 1u);  // one open for all of them
 }
 
 TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
@@ -210,7 +214,9 @@ TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
       device_->Script(CodeOf(fn), kind.answer);
       uint32_t out = kUntouched;
       EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
-      if (fn != Fn::kFips) EXPECT_EQ(out, 0u);
+      if (fn != Fn::kFips) {
+        EXPECT_EQ(out, 0u);
+      }
     }
   }
   win32::testing::SetDeviceAnswerTimeout(0);
@@ -234,7 +240,9 @@ TEST_F(EntryPointTest, NoDriverGivesUnknownAndZeroOnEveryCall) {
     SCOPED_TRACE(NameOf(fn));
     uint32_t out = kUntouched;
     EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
-    if (fn != Fn::kFips) EXPECT_EQ(out, 0u);
+    if (fn != Fn::kFips) {
+      EXPECT_EQ(out, 0u);
+    }
   }
   uint32_t out = kUntouched;
   EXPECT_EQ(QrnGetCapability(6, &out), QRN_ERR_INDEX);  // a bad index still says so

@@ -102,7 +102,7 @@ TEST_F(EntryPointTest, ManyThreadsAtOnceOpenTheDeviceOnce) {
 
 // The named mutex orders the opening with every other holder, in this process or another.
 TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, "OpxInitMutex");
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "OpxInitMutex");
   ASSERT_NE(mutex, nullptr);
   ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
   std::atomic<bool> done{false};
@@ -115,7 +115,6 @@ TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
   EXPECT_FALSE(done.load());
   EXPECT_EQ(device_->Connections(), 0u);
   ReleaseMutex(mutex);
-  ReleaseMutex(mutex);  // taken twice: by the creation and by the wait
   caller.join();
   CloseHandle(mutex);
   EXPECT_EQ(device_->Connections(), 1u);
@@ -154,8 +153,8 @@ TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
       {"nt", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
        FILE_ATTRIBUTE_NORMAL},
       {"2.5.1", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-       FILE_ATTRIBUTE_NORMAL},  // any NT, whatever its version
-      {"7.0.10", true, 0, 0, FILE_FLAG_DELETE_ON_CLOSE},  // the major version does not count
+       FILE_ATTRIBUTE_NORMAL},                           // any NT, whatever its version
+      {"1.7.0", true, 0, 0, FILE_FLAG_DELETE_ON_CLOSE},  // the major version does not count
       {"me", false, 0, 0, 0},
       {"1.4.1", false, 0, 0, 0},
       {"win32s", false, 0, 0, 0},
@@ -163,12 +162,10 @@ TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
       {"fail", false, 0, 0, 0},  // GetVersionExA fails
   };
   for (const SystemRow& row : rows) {
-    std::string version = row.version;
-    if (version == "7.0.10") version = "1.7.0";
-    SCOPED_TRACE(version);
+    SCOPED_TRACE(row.version);
     qrn::testing::ResetDevice();
     device_->Reset();
-    ScopedEnv system("WIN32_OS_VERSION", version.c_str());
+    ScopedEnv system("WIN32_OS_VERSION", row.version);
     DeviceRecorder recorder;
     uint32_t out = 1;
     uint32_t status = QrnGetRandomNumber(&out);

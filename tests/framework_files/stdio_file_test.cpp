@@ -135,8 +135,11 @@ TEST(StdioFile, TextWaitsInTheBufferUntilItFillsOrIsFlushed) {
   EXPECT_FALSE(file.HasBuffer());
   ASSERT_TRUE(file.Open("w.log", kAppend));
   EXPECT_FALSE(file.HasBuffer());
+  EXPECT_EQ(file.Seek(0, CFile::end), 4101);
   file.WriteString("z");
-  EXPECT_EQ(file.Seek(0, CFile::end), 4102);
+  EXPECT_EQ(ReadBytes(path).size(), 4101u);
+  EXPECT_EQ(file.Seek(0, CFile::begin), 0);
+  EXPECT_EQ(ReadBytes(path).size(), 4102u);
   EXPECT_EQ(ReadBytes(path).back(), 'z');
 }
 

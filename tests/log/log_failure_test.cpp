@@ -56,9 +56,9 @@ TEST_F(FullDiskLog, RaisesAtTheLineThatFillsTheBuffer) {
 }
 
 TEST_F(FullDiskLog, RaisesAtASeparatorBlockThatFillsTheBuffer) {
-  const std::string line(3998, 'l');
-  Log(*log, line.c_str());
-  EXPECT_THROW(log->WriteHeader(), CFileException);
+  const std::string line(198, 'l');  // 200 bytes with its line end
+  for (int i = 0; i < 20; ++i) Log(*log, line.c_str());
+  EXPECT_THROW(log->WriteHeader(), CFileException);  // 4000 + 2 + 100 bytes
 }
 
 TEST_F(FullDiskLog, RaisesAtFlushAndAtClose) {

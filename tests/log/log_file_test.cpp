@@ -175,6 +175,21 @@ TEST(LogFile, StartUpAppendsAndClearEmpties) {
   EXPECT_TRUE(log.m_bOpen);  // closing leaves the flag alone
 }
 
+TEST(LogFile, OthersMayReadWhatLeftTheBufferWhileTheLogIsOpen) {
+  WorkDir dir;
+  CLogFile log;
+  Log(log, "visible after a flush");
+  log.Flush();
+  HANDLE reader = CreateFileA(".\\Probix.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  char text[64] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(reader, text, sizeof(text) - 1, &read, nullptr));
+  EXPECT_STREQ(text, "visible after a flush\r\n");
+  CloseHandle(reader);
+}
+
 TEST(LogFile, ExistingNameFoundWithoutRegardToCase) {
   WorkDir dir;
   WriteBytes(dir.File("PROBIX.LOG"), "old\r\n");

@@ -1,10 +1,10 @@
 // CLogFile shared by the user-interface thread and the test thread: lines stay whole while the
-// log is flushed, closed and reopened, and a line written after the log was closed at exit is
-// dropped. The sanitizer runs of these tests check that no access races.
+// log is flushed, closed and reopened, and lines written after a close are dropped. The sanitizer
+// runs of these tests check that no access races.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -58,28 +58,41 @@ TEST(LogThreads, LinesStayWholeWhileTheLogIsReopened) {
   ExpectWholeLines(ReadBytes(dir.File("Probix.log")));
 }
 
-// The process ends while a test thread still logs: the log is closed on the way out and the
-// thread's later lines are dropped. Runs in a child process.
-[[noreturn]] void ExitWhileLogging() {
-  static CLogFile log;  // destroyed at exit, like the program's own
-  static std::atomic<int> steps{0};
-  std::thread([] {
-    for (int step = 1;; ++step) {
-      WriteStep(log, step);
+// The log is closed while the test thread logs, as at exit: the line in progress is finished
+// first, and the thread's later lines are dropped without harm.
+TEST(LogThreads, LinesAfterTheCloseAreDropped) {
+  WorkDir dir;
+  auto log = std::make_unique<CLogFile>();
+  std::atomic<int> steps{0};
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int step = 1; !stop; ++step) {
+      WriteStep(*log, step);
       steps = step;
     }
-  }).detach();
-  while (steps < 5000) std::this_thread::yield();
-  std::exit(0);
+  });
+  while (steps < 2000) std::this_thread::yield();
+  log->Close();
+  const std::string closed = ReadBytes(dir.File("Probix.log"));
+  const int stepsAtClose = steps;
+  while (steps < stepsAtClose + 2000) std::this_thread::yield();
+  stop = true;
+  worker.join();
+  EXPECT_TRUE(log->m_bOpen);
+  log.reset();
+  EXPECT_EQ(ReadBytes(dir.File("Probix.log")), closed);
+  EXPECT_GT(closed.size(), 2000u * 60u);
+  ExpectWholeLines(closed);
 }
 
-TEST(LogThreadsDeathTest, ExitWhileATestThreadLogs) {
+TEST(LogThreads, DestructionWritesOutTheBuffer) {
   WorkDir dir;
-  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares the working folder
-  EXPECT_EXIT(ExitWhileLogging(), ::testing::ExitedWithCode(0), "");
-  std::string bytes = ReadBytes(dir.File("Probix.log"));
-  EXPECT_GT(bytes.size(), 5000u * 60u);
-  ExpectWholeLines(bytes);
+  auto log = std::make_unique<CLogFile>();
+  wsprintfA(log->m_szLine, "last words");
+  log->WriteLine();
+  EXPECT_EQ(ReadBytes(dir.File("Probix.log")), "");
+  log.reset();
+  EXPECT_EQ(ReadBytes(dir.File("Probix.log")), "last words\r\n");
 }
 
 }  // namespace

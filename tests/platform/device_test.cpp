@@ -121,7 +121,7 @@ struct Record {
 
 }  // namespace
 
-TEST(Device, RequestOnTheWireAndAnswerCopiedBack) {
+TEST(Win32Device, RequestOnTheWireAndAnswerCopiedBack) {
   DeviceServer server(Echo);
   HANDLE h = OpenDevice();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -142,7 +142,7 @@ TEST(Device, RequestOnTheWireAndAnswerCopiedBack) {
   EXPECT_TRUE(CloseHandle(h));
 }
 
-TEST(Device, NamesOfTheDeviceNamespace) {
+TEST(Win32Device, NamesOfTheDeviceNamespace) {
   DeviceServer server(Echo);
   // Upper-cased, ".VXD" dropped; the Windows 95 open asks for no access and CREATE_NEW.
   for (const char* name : {"\\\\.\\QRNGDEV", "\\\\.\\qrngdev", "\\\\.\\QRNGDEV.VXD"}) {
@@ -157,7 +157,7 @@ TEST(Device, NamesOfTheDeviceNamespace) {
   }
 }
 
-TEST(Device, UntrustedOrMissingDirectoryMeansNoDevice) {
+TEST(Win32Device, UntrustedOrMissingDirectoryMeansNoDevice) {
   DeviceServer server(Echo);
   ::chmod(server.dir().c_str(), 0722);  // writable by others
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
@@ -169,7 +169,7 @@ TEST(Device, UntrustedOrMissingDirectoryMeansNoDevice) {
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
 }
 
-TEST(Device, RefusalCopiesItsOutputAndReturnsFalse) {
+TEST(Win32Device, RefusalCopiesItsOutputAndReturnsFalse) {
   DeviceServer server([](const Packet&) { return Reply{Reply::kSend, Answer(0, {})}; });
   HANDLE h = OpenDevice();
   Record r{0xFFFF, 7};
@@ -183,7 +183,7 @@ TEST(Device, RefusalCopiesItsOutputAndReturnsFalse) {
   CloseHandle(h);
 }
 
-TEST(Device, BadAnswersLeaveTheRecordAndBreakTheConnectionForGood) {
+TEST(Win32Device, BadAnswersLeaveTheRecordAndBreakTheConnectionForGood) {
   const Packet good_output(8, 0);
   const std::vector<Packet> bad = {
       Answer(1, good_output, 0x31415252),  // wrong magic
@@ -213,7 +213,7 @@ TEST(Device, BadAnswersLeaveTheRecordAndBreakTheConnectionForGood) {
   }
 }
 
-TEST(Device, HangUpBreaksTheConnection) {
+TEST(Win32Device, HangUpBreaksTheConnection) {
   DeviceServer server([](const Packet&) { return Reply{Reply::kHangUp, {}}; });
   HANDLE h = OpenDevice();
   Record r{0xFFFF, 0};
@@ -223,7 +223,7 @@ TEST(Device, HangUpBreaksTheConnection) {
   CloseHandle(h);
 }
 
-TEST(Device, SilentDriverTimesOutAndStaysBroken) {
+TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
   win32::testing::SetDeviceAnswerTimeout(200);
   std::atomic<int> calls{0};
   DeviceServer server([&](const Packet& p) {
@@ -243,22 +243,21 @@ TEST(Device, SilentDriverTimesOutAndStaysBroken) {
   win32::testing::SetDeviceAnswerTimeout(0);
 }
 
-TEST(Device, NotADeviceHandleLeavesBuffersAlone) {
+TEST(Win32Device, NotADeviceHandleLeavesBuffersAlone) {
   TempDir dir;
   HANDLE file = CreateFileA("f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   Record r{0xFFFF, 3};
   DWORD returned = 77;
   EXPECT_FALSE(DeviceIoControl(file, 0x00222014, &r, 8, &r, 8, &returned, nullptr));
-  EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0x00222014, &r, 8, &r, 8, &returned,
-                               nullptr));
+  EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0x00222014, &r, 8, &r, 8, &returned, nullptr));
   EXPECT_EQ(r.status, 0xFFFFu);
   EXPECT_EQ(r.value, 3u);
   EXPECT_EQ(returned, 77u);
   CloseHandle(file);
 }
 
-TEST(Device, ThreadsSharingOneHandleEachGetTheirOwnAnswer) {
+TEST(Win32Device, ThreadsSharingOneHandleEachGetTheirOwnAnswer) {
   DeviceServer server([](const Packet& request) {
     Packet output(request.begin() + 16, request.end());
     uint32_t value = channel::LoadLE32(&output[4]);
@@ -281,7 +280,7 @@ TEST(Device, ThreadsSharingOneHandleEachGetTheirOwnAnswer) {
   CloseHandle(h);
 }
 
-TEST(Device, ReadAndWriteAreNotDeviceOperations) {
+TEST(Win32Device, ReadAndWriteAreNotDeviceOperations) {
   DeviceServer server(Echo);
   HANDLE h = OpenDevice();
   char c = 0;

@@ -27,13 +27,13 @@ std::string ReadAll(HANDLE h) {
 
 }  // namespace
 
-TEST(Files, DispositionsOnMissingAndExistingFiles) {
+TEST(Win32Files, DispositionsOnMissingAndExistingFiles) {
   struct Case {
     DWORD disposition;
     bool exists;
     bool opens;
-    DWORD error;           // GetLastError afterwards
-    const char* content;   // the file's content afterwards ("-" when there is none)
+    DWORD error;          // GetLastError afterwards
+    const char* content;  // the file's content afterwards ("-" when there is none)
   };
   const Case cases[] = {
       {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
@@ -62,7 +62,7 @@ TEST(Files, DispositionsOnMissingAndExistingFiles) {
   }
 }
 
-TEST(Files, BackslashesAndCaseOfExistingNames) {
+TEST(Win32Files, BackslashesAndCaseOfExistingNames) {
   TempDir dir;
   ::mkdir("Sub", 0700);
   dir.Write("Sub/Probix.LOG", "hello");
@@ -81,7 +81,7 @@ TEST(Files, BackslashesAndCaseOfExistingNames) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST(Files, AccessRightsLimitWhatAHandleMayDo) {
+TEST(Win32Files, AccessRightsLimitWhatAHandleMayDo) {
   TempDir dir;
   dir.Write("f.txt", "abc");
   HANDLE reader = Open("f.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -116,7 +116,7 @@ TEST(Files, AccessRightsLimitWhatAHandleMayDo) {
   }
 }
 
-TEST(Files, SharingBetweenHandlesOfThisProcess) {
+TEST(Win32Files, SharingBetweenHandlesOfThisProcess) {
   TempDir dir;
   dir.Write("f.txt", "abc");
   const DWORD rw = GENERIC_READ | GENERIC_WRITE;
@@ -142,7 +142,7 @@ TEST(Files, SharingBetweenHandlesOfThisProcess) {
   EXPECT_FALSE(dir.Exists("f.txt"));
 }
 
-TEST(Files, ReadWriteSeekSizeAndEndOfFile) {
+TEST(Win32Files, ReadWriteSeekSizeAndEndOfFile) {
   TempDir dir;
   HANDLE h = Open("f.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   DWORD n = 0;
@@ -171,7 +171,7 @@ TEST(Files, ReadWriteSeekSizeAndEndOfFile) {
   EXPECT_EQ(dir.Read("f.bin"), "01234");
 }
 
-TEST(Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
+TEST(Win32Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
   TempDir dir;
   HANDLE h = Open(".\\temp.tmp", GENERIC_WRITE, CREATE_NEW, FILE_SHARE_DELETE | FILE_SHARE_READ,
                   FILE_FLAG_DELETE_ON_CLOSE);
@@ -186,14 +186,14 @@ TEST(Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
   EXPECT_FALSE(dir.Exists("temp.tmp"));
 }
 
-TEST(Files, DescriptorsAreCloseOnExecUnlessInheritable) {
+TEST(Win32Files, DescriptorsAreCloseOnExecUnlessInheritable) {
   TempDir dir;
   // Only the handle whose security attributes ask for it may pass to a child; even that one is
   // passed by CreateProcessA, so every descriptor stays close-on-exec here.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE plain = Open("a.txt", GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE inheritable = Open("b.txt", GENERIC_WRITE, CREATE_ALWAYS, 0, FILE_ATTRIBUTE_NORMAL,
-                            &inherit);
+  HANDLE inheritable =
+      Open("b.txt", GENERIC_WRITE, CREATE_ALWAYS, 0, FILE_ATTRIBUTE_NORMAL, &inherit);
   ASSERT_NE(plain, INVALID_HANDLE_VALUE);
   ASSERT_NE(inheritable, INVALID_HANDLE_VALUE);
   for (int fd = 3; fd < 1024; ++fd) {
@@ -210,7 +210,7 @@ TEST(Files, DescriptorsAreCloseOnExecUnlessInheritable) {
   CloseHandle(inheritable);
 }
 
-TEST(Files, AttributesAndSearches) {
+TEST(Win32Files, AttributesAndSearches) {
   TempDir dir;
   dir.Write("Probix.log", "12345");
   ::mkdir("Docs", 0700);

@@ -6,7 +6,7 @@
 
 #include "platform/win32.h"
 
-TEST(Format, Conversions) {
+TEST(Win32Format, Conversions) {
   char out[1100];
   struct Case {
     std::string expected;
@@ -31,7 +31,7 @@ TEST(Format, Conversions) {
   check("March 04 1999, 09:05 AM ", wsprintfA(out, "%s ", "March 04 1999, 09:05 AM"));
 }
 
-TEST(Format, NeverWritesPast1024Characters) {
+TEST(Win32Format, NeverWritesPast1024Characters) {
   std::string long_text(5000, 'a');
   char out[2048];
   std::memset(out, '#', sizeof(out));
@@ -53,7 +53,7 @@ static int ThroughVaList(char* out, const char* format, ...) {
   return n;
 }
 
-TEST(Format, VaListForm) {
+TEST(Win32Format, VaListForm) {
   char out[1024];
   EXPECT_EQ(ThroughVaList(out, "%s=%u", "count", 10u), 8);
   EXPECT_STREQ(out, "count=10");

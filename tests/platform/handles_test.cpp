@@ -7,7 +7,7 @@
 
 #include "platform/win32.h"
 
-TEST(Handles, ClosingTwiceFailsTheSecondTime) {
+TEST(Win32Handles, ClosingTwiceFailsTheSecondTime) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(CloseHandle(event));
@@ -16,7 +16,7 @@ TEST(Handles, ClosingTwiceFailsTheSecondTime) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST(Handles, ClosedHandleDoesNotReachTheObjectThatReusesItsSlot) {
+TEST(Win32Handles, ClosedHandleDoesNotReachTheObjectThatReusesItsSlot) {
   HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(first));
   HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -28,7 +28,7 @@ TEST(Handles, ClosedHandleDoesNotReachTheObjectThatReusesItsSlot) {
   CloseHandle(second);
 }
 
-TEST(Handles, InvalidValuesFailInEveryCall) {
+TEST(Win32Handles, InvalidValuesFailInEveryCall) {
   const HANDLE bad[] = {nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x1234),
                         reinterpret_cast<HANDLE>(0x7ffffff0)};
   char buffer[8] = "intact";
@@ -51,7 +51,7 @@ TEST(Handles, InvalidValuesFailInEveryCall) {
   EXPECT_STREQ(buffer, "intact");
 }
 
-TEST(Handles, CallsOnTheWrongKindOfObjectFail) {
+TEST(Win32Handles, CallsOnTheWrongKindOfObjectFail) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   EXPECT_FALSE(SetEvent(mutex));
@@ -65,7 +65,7 @@ TEST(Handles, CallsOnTheWrongKindOfObjectFail) {
   CloseHandle(event);
 }
 
-TEST(Handles, ManyThreadsCreateUseAndCloseAtOnce) {
+TEST(Win32Handles, ManyThreadsCreateUseAndCloseAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([] {

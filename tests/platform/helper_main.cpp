@@ -1,5 +1,6 @@
 // A small program that the multi-process tests start: it takes and holds named mutexes, dies
 // holding them, or reports how a wait on one ended, talking to the test over stdin and stdout.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "exit" && argc == 3) return std::atoi(argv[2]);
+  // Reports what the child was given: arguments, one environment variable, the current
+  // directory, or whether a descriptor is open. The report goes to the file named first.
+  if (argc >= 3 && (command == "args" || command == "env" || command == "cwd" || command == "fd")) {
+    // Looked at before the report file takes the lowest free descriptor.
+    bool fd_open = command == "fd" && argc == 4 && fcntl(std::atoi(argv[3]), F_GETFD) >= 0;
+    FILE* out = std::fopen(argv[2], "w");
+    if (out == nullptr) return 2;
+    if (command == "args") {
+      for (int i = 3; i < argc; ++i) std::fprintf(out, "[%s]\n", argv[i]);
+    } else if (command == "env" && argc == 4) {
+      const char* value = std::getenv(argv[3]);
+      std::fprintf(out, "%s\n", value ? value : "(unset)");
+    } else if (command == "cwd") {
+      char cwd[4096];
+      std::fprintf(out, "%s\n", getcwd(cwd, sizeof(cwd)) ? cwd : "?");
+    } else if (command == "fd" && argc == 4) {
+      std::fprintf(out, "%s\n", fd_open ? "open" : "closed");
+    }
+    std::fclose(out);
+    return 0;
+  }
   if (command == "sleep" && argc == 3) {
     Sleep(static_cast<DWORD>(std::atoi(argv[2])));
     return 0;

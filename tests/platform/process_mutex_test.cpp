@@ -78,7 +78,7 @@ const std::string kTimeout = std::to_string(WAIT_TIMEOUT);
 
 }  // namespace
 
-TEST(CrossProcessMutex, HolderInAnotherProcessKeepsUsOutUntilItReleases) {
+TEST(Win32CrossProcessMutex, HolderInAnotherProcessKeepsUsOutUntilItReleases) {
   std::string name = UniqueName("hold");
   Helper holder({"hold", name});
   ASSERT_EQ(holder.Line(), kObject0);
@@ -100,7 +100,7 @@ TEST(CrossProcessMutex, HolderInAnotherProcessKeepsUsOutUntilItReleases) {
   CloseHandle(m);
 }
 
-TEST(CrossProcessMutex, OwnerThatDiesAbandonsTheMutexOnce) {
+TEST(Win32CrossProcessMutex, OwnerThatDiesAbandonsTheMutexOnce) {
   std::string name = UniqueName("die");
   HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
   Helper dying({"die", name});
@@ -113,7 +113,7 @@ TEST(CrossProcessMutex, OwnerThatDiesAbandonsTheMutexOnce) {
   CloseHandle(m);
 }
 
-TEST(CrossProcessMutex, WaiterInAnotherProcessSeesTheAbandonment) {
+TEST(Win32CrossProcessMutex, WaiterInAnotherProcessSeesTheAbandonment) {
   std::string name = UniqueName("die2");
   Helper dying({"die", name});
   ASSERT_EQ(dying.Line(), kObject0);
@@ -124,7 +124,7 @@ TEST(CrossProcessMutex, WaiterInAnotherProcessSeesTheAbandonment) {
   EXPECT_EQ(next.Line(), kObject0);
 }
 
-TEST(CrossProcessMutex, WaitInfiniteIsWokenByTheRelease) {
+TEST(Win32CrossProcessMutex, WaitInfiniteIsWokenByTheRelease) {
   std::string name = UniqueName("infinite");
   HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
   Helper waiter({"wait", name, std::to_string(INFINITE)});

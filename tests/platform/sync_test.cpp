@@ -25,7 +25,7 @@ long ElapsedMs(Clock::time_point start) {
 
 }  // namespace
 
-TEST(Events, ManualAndAutomaticReset) {
+TEST(Win32Events, ManualAndAutomaticReset) {
   HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);  // stays signalled
@@ -42,7 +42,7 @@ TEST(Events, ManualAndAutomaticReset) {
   CloseHandle(automatic);
 }
 
-TEST(Events, ATimedWaitReallyWaits) {
+TEST(Win32Events, ATimedWaitReallyWaits) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   for (DWORD ms : {10u, 50u}) {
     auto start = Clock::now();
@@ -52,7 +52,7 @@ TEST(Events, ATimedWaitReallyWaits) {
   CloseHandle(event);
 }
 
-TEST(Events, SetFromAnotherThreadEndsTheWaitAndWakesOneAutoWaiter) {
+TEST(Win32Events, SetFromAnotherThreadEndsTheWaitAndWakesOneAutoWaiter) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   std::atomic<int> woken{0};
   std::thread a([&] { woken += WaitForSingleObject(event, 500) == WAIT_OBJECT_0; });
@@ -65,7 +65,7 @@ TEST(Events, SetFromAnotherThreadEndsTheWaitAndWakesOneAutoWaiter) {
   CloseHandle(event);
 }
 
-TEST(Events, NamedEventsShareTheObjectAndFailSwitch) {
+TEST(Win32Events, NamedEventsShareTheObjectAndFailSwitch) {
   std::string name = UniqueName("event");
   HANDLE first = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -85,7 +85,7 @@ TEST(Events, NamedEventsShareTheObjectAndFailSwitch) {
   CloseHandle(ok);
 }
 
-TEST(Mutexes, OwnershipIsRecursiveAndPerThread) {
+TEST(Win32Mutexes, OwnershipIsRecursiveAndPerThread) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named);
     std::string name = UniqueName("recursive");
@@ -113,7 +113,7 @@ TEST(Mutexes, OwnershipIsRecursiveAndPerThread) {
   }
 }
 
-TEST(Mutexes, SerialiseManyThreads) {
+TEST(Win32Mutexes, SerialiseManyThreads) {
   std::string name = UniqueName("serialise");
   HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
   int counter = 0;  // guarded by the mutex only: TSan checks that
@@ -134,7 +134,7 @@ TEST(Mutexes, SerialiseManyThreads) {
   CloseHandle(m);
 }
 
-TEST(Mutexes, InitialOwnerAndExistingNames) {
+TEST(Win32Mutexes, InitialOwnerAndExistingNames) {
   std::string name = UniqueName("initial");
   HANDLE first = CreateMutexA(nullptr, TRUE, name.c_str());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -154,15 +154,15 @@ TEST(Mutexes, InitialOwnerAndExistingNames) {
   CloseHandle(unnamed);
 }
 
-TEST(Mutexes, AThreadThatEndsOwningAMutexAbandonsIt) {
+TEST(Win32Mutexes, AThreadThatEndsOwningAMutexAbandonsIt) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named);
     std::string name = UniqueName("abandon");
     HANDLE m = CreateMutexA(nullptr, FALSE, named ? name.c_str() : nullptr);
     HANDLE t = CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), INFINITE); },
-        m, 0, nullptr);
+        [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), INFINITE); }, m,
+        0, nullptr);
     ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeThread(t, &code);
@@ -176,7 +176,7 @@ TEST(Mutexes, AThreadThatEndsOwningAMutexAbandonsIt) {
   }
 }
 
-TEST(Threads, HandleIdAndExitCode) {
+TEST(Win32Threads, HandleIdAndExitCode) {
   static std::atomic<DWORD> seen_id{0};
   HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
@@ -204,11 +204,15 @@ TEST(Threads, HandleIdAndExitCode) {
   CloseHandle(gate);
 }
 
-TEST(Threads, SuspendedThreadStartsOnResume) {
+TEST(Win32Threads, SuspendedThreadStartsOnResume) {
   static std::atomic<bool> ran{false};
   HANDLE t = CreateThread(
-      nullptr, 64 * 1024, [](LPVOID) -> DWORD { ran = true; return 0; }, nullptr,
-      CREATE_SUSPENDED, nullptr);
+      nullptr, 64 * 1024,
+      [](LPVOID) -> DWORD {
+        ran = true;
+        return 0;
+      },
+      nullptr, CREATE_SUSPENDED, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(WaitForSingleObject(t, 20), WAIT_TIMEOUT);
   EXPECT_FALSE(ran.load());
@@ -219,7 +223,7 @@ TEST(Threads, SuspendedThreadStartsOnResume) {
   CloseHandle(t);
 }
 
-TEST(Threads, ClosingTheHandleEarlyAndTheFailSwitch) {
+TEST(Win32Threads, ClosingTheHandleEarlyAndTheFailSwitch) {
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE t = CreateThread(
       nullptr, 0,
@@ -234,13 +238,14 @@ TEST(Threads, ClosingTheHandleEarlyAndTheFailSwitch) {
   CloseHandle(done);
 
   ::setenv("WIN32_CREATETHREAD", "fail", 1);
-  EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr),
+  EXPECT_EQ(CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr),
             nullptr);
   ::unsetenv("WIN32_CREATETHREAD");
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
-TEST(Clock, SleepAndTickCount) {
+TEST(Win32Clock, SleepAndTickCount) {
   DWORD before = GetTickCount();
   auto start = Clock::now();
   Sleep(30);

@@ -31,9 +31,7 @@ class TempDir {
     std::ifstream in(path_ + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(path_ + "/" + name);
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ + "/" + name); }
 
  private:
   std::string path_;

@@ -10,24 +10,27 @@ namespace {
 
 struct EnvGuard {
   explicit EnvGuard(const char* value) {
-    if (value) ::setenv("WIN32_OS_VERSION", value, 1); else ::unsetenv("WIN32_OS_VERSION");
+    if (value)
+      ::setenv("WIN32_OS_VERSION", value, 1);
+    else
+      ::unsetenv("WIN32_OS_VERSION");
   }
   ~EnvGuard() { ::unsetenv("WIN32_OS_VERSION"); }
 };
 
 }  // namespace
 
-TEST(Version, EachChoiceOfTheEnvironment) {
+TEST(Win32Version, EachChoiceOfTheEnvironment) {
   struct Case {
     const char* value;
     BOOL ok;
     DWORD platform, major, minor;
   };
   const Case cases[] = {
-      {nullptr, TRUE, 2, 4, 0},  {"nt", TRUE, 2, 4, 0},     {"NT", TRUE, 2, 4, 0},
-      {"95", TRUE, 1, 4, 0},     {"98", TRUE, 1, 4, 10},    {"me", TRUE, 1, 4, 90},
+      {nullptr, TRUE, 2, 4, 0},   {"nt", TRUE, 2, 4, 0},    {"NT", TRUE, 2, 4, 0},
+      {"95", TRUE, 1, 4, 0},      {"98", TRUE, 1, 4, 10},   {"me", TRUE, 1, 4, 90},
       {"win32s", TRUE, 0, 3, 10}, {"2.5.1", TRUE, 2, 5, 1}, {"1.4.10", TRUE, 1, 4, 10},
-      {"fail", FALSE, 0, 0, 0},  {"2.5", FALSE, 0, 0, 0},   {"x.1.2", FALSE, 0, 0, 0},
+      {"fail", FALSE, 0, 0, 0},   {"2.5", FALSE, 0, 0, 0},  {"x.1.2", FALSE, 0, 0, 0},
       {"", TRUE, 2, 4, 0},
   };
   for (const Case& c : cases) {
@@ -45,7 +48,7 @@ TEST(Version, EachChoiceOfTheEnvironment) {
   }
 }
 
-TEST(Version, SizeFieldMustBe148) {
+TEST(Win32Version, SizeFieldMustBe148) {
   EnvGuard env(nullptr);
   OSVERSIONINFOA info{};
   for (DWORD size : {0u, 147u, 149u, 156u}) {

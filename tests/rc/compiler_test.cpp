@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rc_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(path_);
+    // A fresh name per folder: test cases run as parallel processes.
+    std::random_device random;
+    do {
+      path_ = fs::temp_directory_path() /
+              ("rc_test_" + std::to_string(random()) + "_" + std::to_string(random()));
+    } while (!fs::create_directories(path_));
   }
   ~TempDir() {
     std::error_code ec;
@@ -108,7 +111,8 @@ TEST(RcControls, StatementsExpandToClassAndStyles) {
       {"CONTROL \"t\",5,BUTTON,BS_AUTOCHECKBOX | WS_TABSTOP,1,2,3,4", "BUTTON",
        kCV | BS_AUTOCHECKBOX | WS_TABSTOP},
       {"CONTROL \"\",5,\"Edit\",ES_LEFT | WS_BORDER,1,2,3,4", "EDIT", kCV | WS_BORDER},
-      {"CONTROL \"\",5,\"msctls_progress32\",NOT WS_VISIBLE,1,2,3,4", "MSCTLS_PROGRESS32", WS_CHILD},
+      {"CONTROL \"\",5,\"msctls_progress32\",NOT WS_VISIBLE,1,2,3,4", "MSCTLS_PROGRESS32",
+       WS_CHILD},
       // A style list is applied left to right.
       {"PUSHBUTTON \"t\",5,1,2,3,4,NOT WS_TABSTOP | WS_TABSTOP", "BUTTON", kCV | WS_TABSTOP},
       {"PUSHBUTTON \"t\",5,1,2,3,4,WS_GROUP | NOT WS_TABSTOP", "BUTTON", kCV | WS_GROUP},
@@ -130,7 +134,8 @@ TEST(RcControls, FieldsOfEachForm) {
   EXPECT_EQ(text.text, "&Name");
   EXPECT_EQ(text.id, 1007);
   EXPECT_EQ(text.image_id, -1);
-  EXPECT_EQ((std::vector<int>{text.x, text.y, text.cx, text.cy}), (std::vector<int>{10, 20, 30, 40}));
+  EXPECT_EQ((std::vector<int>{text.x, text.y, text.cx, text.cy}),
+            (std::vector<int>{10, 20, 30, 40}));
 
   rc::Control edit = CompileControl("EDITTEXT 0x10,1,2,3,4,ES_LEFT,WS_EX_CLIENTEDGE");
   EXPECT_EQ(edit.id, 16);
@@ -147,10 +152,12 @@ TEST(RcControls, FieldsOfEachForm) {
   EXPECT_EQ(sized.cx, 21);
   EXPECT_EQ(sized.cy, 20);
 
-  rc::Control control = CompileControl("CONTROL \"Go\",IDOK,\"Button\",BS_DEFPUSHBUTTON,5,6,7,8,WS_EX_STATICEDGE");
+  rc::Control control =
+      CompileControl("CONTROL \"Go\",IDOK,\"Button\",BS_DEFPUSHBUTTON,5,6,7,8,WS_EX_STATICEDGE");
   EXPECT_EQ(control.id, IDOK);
   EXPECT_EQ(control.text, "Go");
-  EXPECT_EQ((std::vector<int>{control.x, control.y, control.cx, control.cy}), (std::vector<int>{5, 6, 7, 8}));
+  EXPECT_EQ((std::vector<int>{control.x, control.y, control.cx, control.cy}),
+            (std::vector<int>{5, 6, 7, 8}));
   EXPECT_EQ(control.ex_style, static_cast<uint32_t>(WS_EX_STATICEDGE));
 }
 
@@ -183,7 +190,8 @@ MENU 7
   EXPECT_EQ(bare.id, 10);
   EXPECT_FALSE(bare.extended);
   EXPECT_EQ(bare.style, static_cast<uint32_t>(WS_POPUP | WS_BORDER | WS_SYSMENU));
-  EXPECT_EQ((std::vector<int>{bare.x, bare.y, bare.cx, bare.cy}), (std::vector<int>{1, 2, 252, 151}));
+  EXPECT_EQ((std::vector<int>{bare.x, bare.y, bare.cx, bare.cy}),
+            (std::vector<int>{1, 2, 252, 151}));
   EXPECT_EQ(bare.font_size, 0);
   EXPECT_TRUE(bare.controls.empty());
 
@@ -312,7 +320,8 @@ END
   ASSERT_EQ(d.controls.size(), 1u);
   EXPECT_EQ(d.controls[0].text, "if taken");
   EXPECT_EQ(d.controls[0].id, 1002);
-  EXPECT_EQ(deps, std::vector<std::string>{fs::path(dir.Path("inc/resource.h")).lexically_normal().string()});
+  EXPECT_EQ(deps, std::vector<std::string>{
+                      fs::path(dir.Path("inc/resource.h")).lexically_normal().string()});
 }
 
 TEST(RcPreprocessor, IncludeSearchOrder) {
@@ -321,7 +330,8 @@ TEST(RcPreprocessor, IncludeSearchOrder) {
   dir.Write("extra/local.h", "#define WHERE 2\n");
   dir.Write("extra/only.h", "#define ONLY 3\n");
   const std::string script = dir.Path("script/a.rc");
-  std::string text = "#include \"local.h\"\n#include <only.h>\nSTRINGTABLE BEGIN WHERE \"w\" ONLY \"o\" END\n";
+  std::string text =
+      "#include \"local.h\"\n#include <only.h>\nSTRINGTABLE BEGIN WHERE \"w\" ONLY \"o\" END\n";
   rc::Module m = rc::Compile(text, script, {dir.Path("extra")});
   EXPECT_NE(m.FindString(1), nullptr);  // beside the script first
   EXPECT_NE(m.FindString(3), nullptr);
@@ -363,8 +373,10 @@ END
   ASSERT_EQ(m.versions.size(), 1u);
   const rc::VersionInfo& v = m.versions[0];
   EXPECT_EQ(v.id, 1);
-  EXPECT_EQ((std::vector<int>(v.file_version, v.file_version + 4)), (std::vector<int>{1, 0, 1, 13}));
-  EXPECT_EQ((std::vector<int>(v.product_version, v.product_version + 4)), (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_EQ((std::vector<int>(v.file_version, v.file_version + 4)),
+            (std::vector<int>{1, 0, 1, 13}));
+  EXPECT_EQ((std::vector<int>(v.product_version, v.product_version + 4)),
+            (std::vector<int>{1, 0, 0, 0}));
   EXPECT_EQ(v.file_flags_mask, 0x3Fu);
   EXPECT_EQ(v.file_flags, 0u);
   EXPECT_EQ(v.file_os, 4u);
@@ -372,7 +384,9 @@ END
   EXPECT_EQ(v.file_subtype, 0u);
   EXPECT_EQ(v.block, "040904b0");
   using Strings = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(v.strings, (Strings{{"CompanyName", "Maker"}, {"FileVersion", "1.0.1.13"}, {"LegalTrademarks", ""}}));
+  EXPECT_EQ(
+      v.strings,
+      (Strings{{"CompanyName", "Maker"}, {"FileVersion", "1.0.1.13"}, {"LegalTrademarks", ""}}));
   using Translations = std::vector<std::pair<uint16_t, uint16_t>>;
   EXPECT_EQ(v.translations, (Translations{{0x409, 1200}, {0x407, 1252}}));
 }
@@ -387,7 +401,8 @@ TEST(RcIcons, IconFileBesideTheScript) {
   ASSERT_EQ(m.icons.size(), 1u);
   EXPECT_EQ(m.icons[0].id, 128);
   EXPECT_EQ(std::string(m.icons[0].ico.begin(), m.icons[0].ico.end()), ico);
-  EXPECT_EQ(deps, std::vector<std::string>{fs::path(dir.Path("res/app.ico")).lexically_normal().string()});
+  EXPECT_EQ(deps, std::vector<std::string>{
+                      fs::path(dir.Path("res/app.ico")).lexically_normal().string()});
 
   auto images = rc::ReadIconDirectory(m.icons[0].ico);
   ASSERT_EQ(images.size(), 1u);
@@ -412,14 +427,17 @@ TEST(RcErrors, EveryMistakeNamesFileAndLine) {
   dir.Write("bad.h", "#define IDD_A 100\n\n#define\n");
   dir.Write("error.h", "// comment\n#error resource.h is out of date\n");
   dir.Write("fake.ico", "this is no icon");
+  dir.Write("loop.h", "#include \"loop.h\"\n");
   const std::string h = "#include <windows.h>\n#include \"good.h\"\n";  // two lines
-  const std::string dlg = "IDD_A DIALOG 0, 0, 10, 10\nBEGIN\n";          // two lines
+  const std::string dlg = "IDD_A DIALOG 0, 0, 10, 10\nBEGIN\n";         // two lines
   const ErrorCase cases[] = {
       {"unknown statement", h + "\nFOO BAR\n", "bad.rc", 4, "unknown statement 'FOO BAR'"},
-      {"unknown resource type", h + "100 DIALOGUE 0,0,1,1\n", "bad.rc", 3, "unknown resource type 'DIALOGUE'"},
-      {"undefined dialog name", h + "IDD_MISSING DIALOG 0,0,1,1\nBEGIN\nEND\n", "bad.rc", 3, "IDD_MISSING"},
-      {"unknown dialog statement", h + "IDD_A DIALOG 0,0,1,1\nSTYEL WS_POPUP\nBEGIN\nEND\n", "bad.rc", 4,
-       "unknown dialog statement 'STYEL'"},
+      {"unknown resource type", h + "100 DIALOGUE 0,0,1,1\n", "bad.rc", 3,
+       "unknown resource type 'DIALOGUE'"},
+      {"undefined dialog name", h + "IDD_MISSING DIALOG 0,0,1,1\nBEGIN\nEND\n", "bad.rc", 3,
+       "IDD_MISSING"},
+      {"unknown dialog statement", h + "IDD_A DIALOG 0,0,1,1\nSTYEL WS_POPUP\nBEGIN\nEND\n",
+       "bad.rc", 4, "unknown dialog statement 'STYEL'"},
       {"unknown control", h + dlg + "  LTXT \"a\",-1,1,1,1,1\nEND\n", "bad.rc", 5,
        "unknown control statement 'LTXT'"},
       {"undefined symbol", h + dlg + "  LTEXT \"a\",IDC_C,1,1,1,1\nEND\n", "bad.rc", 5,
@@ -427,45 +445,67 @@ TEST(RcErrors, EveryMistakeNamesFileAndLine) {
       {"undefined style", h + dlg + "  EDITTEXT IDC_B,1,1,1,1,ES_NUMERIC\nEND\n", "bad.rc", 5,
        "undefined symbol 'ES_NUMERIC'"},
       {"missing comma", h + dlg + "  LTEXT \"a\" -1,1,1,1,1\nEND\n", "bad.rc", 5, "expected ','"},
-      {"too few arguments", h + dlg + "  PUSHBUTTON \"a\",1,1,1,1\nEND\n", "bad.rc", 6, "expected ','"},
+      {"too few arguments", h + dlg + "  PUSHBUTTON \"a\",1,1,1,1\nEND\n", "bad.rc", 6,
+       "expected ','"},
       {"text not a string", h + dlg + "  LTEXT IDC_B,-1,1,1,1,1\nEND\n", "bad.rc", 5, "in quotes"},
-      {"bad window class", h + dlg + "  CONTROL \"a\",1,1,0,1,1,1,1\nEND\n", "bad.rc", 5, "window class"},
+      {"bad window class", h + dlg + "  CONTROL \"a\",1,1,0,1,1,1,1\nEND\n", "bad.rc", 5,
+       "window class"},
       {"missing END", h + dlg + "  LTEXT \"a\",-1,1,1,1,1\n", "bad.rc", 4, "END of the dialog"},
       {"missing BEGIN", h + "STRINGTABLE\n  1 \"a\"\nEND\n", "bad.rc", 4, "expected BEGIN"},
-      {"string not closed", h + "STRINGTABLE\nBEGIN\n  1 \"abc\nEND\n", "bad.rc", 5, "string is not closed"},
+      {"string not closed", h + "STRINGTABLE\nBEGIN\n  1 \"abc\nEND\n", "bad.rc", 5,
+       "string is not closed"},
       {"comment not closed", h + "/* one\ntwo\n", "bad.rc", 3, "comment is not closed"},
-      {"stray character", h + "STRINGTABLE BEGIN 1 @ END\n", "bad.rc", 3, "unexpected character '@'"},
+      {"stray character", h + "STRINGTABLE BEGIN 1 @ END\n", "bad.rc", 3,
+       "unexpected character '@'"},
       {"duplicate string", h + "STRINGTABLE\nBEGIN\n 1 \"a\"\n 1 \"b\"\nEND\n", "bad.rc", 6,
        "string 1 is defined twice"},
-      {"string id out of range", h + "STRINGTABLE BEGIN\n 70000 \"a\"\nEND\n", "bad.rc", 4, "out of range"},
-      {"duplicate dialog", h + "IDD_A DIALOG 0,0,1,1\nBEGIN\nEND\n100 DIALOG 0,0,1,1\nBEGIN\nEND\n", "bad.rc",
-       6, "dialog 100 is defined twice"},
-      {"number too large", h + "STRINGTABLE BEGIN\n 0x100000000 \"a\"\nEND\n", "bad.rc", 4, "too large"},
-      {"not a number", h + "STRINGTABLE BEGIN\n 12ab \"a\"\nEND\n", "bad.rc", 4, "'12ab' is not a number"},
-      {"division by zero", h + dlg + "  LTEXT \"a\",1/0,1,1,1,1\nEND\n", "bad.rc", 5, "division by zero"},
-      {"unclosed parenthesis", h + dlg + "  LTEXT \"a\",(1,1,1,1,1\nEND\n", "bad.rc", 5, "expected ')'"},
-      {"missing include", "#include \"nothere.h\"\n", "bad.rc", 1, "cannot open include file 'nothere.h'"},
+      {"string id out of range", h + "STRINGTABLE BEGIN\n 70000 \"a\"\nEND\n", "bad.rc", 4,
+       "out of range"},
+      {"duplicate dialog", h + "IDD_A DIALOG 0,0,1,1\nBEGIN\nEND\n100 DIALOG 0,0,1,1\nBEGIN\nEND\n",
+       "bad.rc", 6, "dialog 100 is defined twice"},
+      {"number too large", h + "STRINGTABLE BEGIN\n 0x100000000 \"a\"\nEND\n", "bad.rc", 4,
+       "too large"},
+      {"not a number", h + "STRINGTABLE BEGIN\n 12ab \"a\"\nEND\n", "bad.rc", 4,
+       "'12ab' is not a number"},
+      {"division by zero", h + dlg + "  LTEXT \"a\",1/0,1,1,1,1\nEND\n", "bad.rc", 5,
+       "division by zero"},
+      {"unclosed parenthesis", h + dlg + "  LTEXT \"a\",(1,1,1,1,1\nEND\n", "bad.rc", 5,
+       "expected ')'"},
+      {"missing include", "#include \"nothere.h\"\n", "bad.rc", 1,
+       "cannot open include file 'nothere.h'"},
       {"mistake in a header", "\n#include \"bad.h\"\n", "bad.h", 3, "#define needs a name"},
-      {"#error in a header", "#include \"error.h\"\n", "error.h", 2, "#error resource.h is out of date"},
+      {"#error in a header", "#include \"error.h\"\n", "error.h", 2,
+       "#error resource.h is out of date"},
       {"if without endif", h + "#ifdef IDD_A\n#define X 1\n", "bad.rc", 3, "#if without #endif"},
       {"endif without if", h + "#endif\n", "bad.rc", 3, "#endif without #if"},
       {"else after else", h + "#if 1\n#else\n#else\n#endif\n", "bad.rc", 5, "#else after #else"},
-      {"unknown directive", h + "#incldue \"good.h\"\n", "bad.rc", 3, "unknown preprocessor directive"},
+      {"unknown directive", h + "#incldue \"good.h\"\n", "bad.rc", 3,
+       "unknown preprocessor directive"},
       {"function-like macro", h + "#define F(x) x\nSTRINGTABLE BEGIN F(1) \"a\" END\n", "bad.rc", 4,
        "function-like macro 'F'"},
-      {"missing icon", h + "1 ICON \"none.ico\"\n", "bad.rc", 3, "cannot find icon file 'none.ico'"},
+      {"missing icon", h + "1 ICON \"none.ico\"\n", "bad.rc", 3,
+       "cannot find icon file 'none.ico'"},
       {"not an icon", h + "1 ICON \"fake.ico\"\n", "bad.rc", 3, "icon file 'fake.ico'"},
-      {"unknown version statement", h + "1 VERSIONINFO\n FILEVERSION 1,0,0,0\n FILEDATE 0\nBEGIN\nEND\n",
-       "bad.rc", 5, "unknown version statement 'FILEDATE'"},
-      {"version part out of range", h + "1 VERSIONINFO\n FILEVERSION 1,0,70000,0\nBEGIN\nEND\n", "bad.rc", 4,
-       "out of range"},
-      {"unknown version block", h + "1 VERSIONINFO\nBEGIN\n BLOCK \"FileInfo\"\n BEGIN\n END\nEND\n",
-       "bad.rc", 5, "unknown version block"},
-      {"value without comma", h +
-           "1 VERSIONINFO\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"040904b0\"\n  BEGIN\n"
+      {"unknown version statement",
+       h + "1 VERSIONINFO\n FILEVERSION 1,0,0,0\n FILEDATE 0\nBEGIN\nEND\n", "bad.rc", 5,
+       "unknown version statement 'FILEDATE'"},
+      {"version part out of range", h + "1 VERSIONINFO\n FILEVERSION 1,0,70000,0\nBEGIN\nEND\n",
+       "bad.rc", 4, "out of range"},
+      {"unknown version block",
+       h + "1 VERSIONINFO\nBEGIN\n BLOCK \"FileInfo\"\n BEGIN\n END\nEND\n", "bad.rc", 5,
+       "unknown version block"},
+      {"value without comma",
+       h + "1 VERSIONINFO\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"040904b0\"\n  "
+           "BEGIN\n"
            "   VALUE \"A\" \"b\"\n  END\n END\nEND\n",
        "bad.rc", 9, "expected ','"},
-      {"skipped block not closed", h + "1 TEXTINCLUDE\nBEGIN\n \"x\"\n", "bad.rc", 4, "END of the block"},
+      {"self-referring macro", h + "#define LOOP LOOP\nSTRINGTABLE BEGIN LOOP \"a\" END\n",
+       "bad.rc", 4, "undefined symbol 'LOOP'"},
+      {"nesting too deep", h + "STRINGTABLE BEGIN\n" + std::string(1000, '(') + "1 \"a\"\nEND\n",
+       "bad.rc", 4, "nested too deeply"},
+      {"include loop", "#include \"loop.h\"\n", "loop.h", 1, "nested too deeply"},
+      {"skipped block not closed", h + "1 TEXTINCLUDE\nBEGIN\n \"x\"\n", "bad.rc", 4,
+       "END of the block"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,7 +516,8 @@ TEST(RcErrors, EveryMistakeNamesFileAndLine) {
       EXPECT_EQ(fs::path(e.file()).filename().string(), c.file);
       EXPECT_EQ(e.line(), c.line) << e.what();
       EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()), e.file() + ":" + std::to_string(e.line()) + ": " + e.message());
+      EXPECT_EQ(std::string(e.what()),
+                e.file() + ":" + std::to_string(e.line()) + ": " + e.message());
     }
   }
 }

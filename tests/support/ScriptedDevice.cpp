@@ -154,9 +154,11 @@ void ScriptedDevice::State::Serve() {
     }
     if (fds[0].revents != 0) return;  // told to stop
     if (fds[1].revents & POLLIN) {
+      // Accepted and counted under the lock, so that Connections() never misses one that has
+      // left the queue but is not counted yet.
+      std::lock_guard lock(mutex);
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        std::lock_guard lock(mutex);
         ++connections;
         open.push_back(fd);
       }
@@ -254,11 +256,26 @@ void ScriptedDevice::Reset() {
   state_->connections = 0;
 }
 
-void ScriptedDevice::Stop() { state_->CloseAll(); }
+void ScriptedDevice::Stop() {
+  state_->CloseAll();
+}
 
-std::string ScriptedDevice::Directory() const { return state_->dir; }
+std::string ScriptedDevice::Directory() const {
+  return state_->dir;
+}
 
 unsigned ScriptedDevice::Connections() const {
+  // A client's connect succeeds as soon as the connection is queued; wait until the server
+  // thread has taken every queued one.
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->listen_fd < 0) break;
+      pollfd p{state_->listen_fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::lock_guard lock(state_->mutex);
   return state_->connections;
 }

@@ -24,11 +24,11 @@ namespace test_support {
 // How the device answers one request.
 struct Answer {
   enum class Kind {
-    kReply,      // ok 1 and the record with Status and Value filled in
-    kRefuse,     // ok 0 and no output: the driver did not carry the request out
-    kNoOutput,   // ok 1 but no output bytes: the driver wrote nothing into the record
-    kSilent,     // no answer at all; the connection stays open
-    kHangUp,     // the connection is closed instead of answering
+    kReply,     // ok 1 and the record with Status and Value filled in
+    kRefuse,    // ok 0 and no output: the driver did not carry the request out
+    kNoOutput,  // ok 1 but no output bytes: the driver wrote nothing into the record
+    kSilent,    // no answer at all; the connection stays open
+    kHangUp,    // the connection is closed instead of answering
   };
   Kind kind = Kind::kReply;
   uint32_t status = 0;
@@ -38,10 +38,18 @@ struct Answer {
 inline Answer Reply(uint32_t status, uint32_t value = 0) {
   return {Answer::Kind::kReply, status, value};
 }
-inline Answer Refuse() { return {Answer::Kind::kRefuse, 0, 0}; }
-inline Answer NoOutput() { return {Answer::Kind::kNoOutput, 0, 0}; }
-inline Answer Silent() { return {Answer::Kind::kSilent, 0, 0}; }
-inline Answer HangUp() { return {Answer::Kind::kHangUp, 0, 0}; }
+inline Answer Refuse() {
+  return {Answer::Kind::kRefuse, 0, 0};
+}
+inline Answer NoOutput() {
+  return {Answer::Kind::kNoOutput, 0, 0};
+}
+inline Answer Silent() {
+  return {Answer::Kind::kSilent, 0, 0};
+}
+inline Answer HangUp() {
+  return {Answer::Kind::kHangUp, 0, 0};
+}
 
 // One request as it arrived.
 struct Request {
@@ -74,9 +82,9 @@ class ScriptedDevice {
   void Stop();
 
   std::string Directory() const;
-  unsigned Connections() const;   // connections accepted so far
+  unsigned Connections() const;      // connections accepted so far
   unsigned OpenConnections() const;  // connections the client still holds open
-  unsigned Requests() const;      // requests received, whatever their answer
+  unsigned Requests() const;         // requests received, whatever their answer
   unsigned Requests(uint32_t code) const;
   std::vector<Request> Received() const;  // every request, in the order of arrival
 

@@ -4,6 +4,8 @@
 // ended. With RECORDER_EXIT set it ends at once with exit code 3, like a user closing it.
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +37,10 @@ int main(int argc, char** argv) {
   const std::string temp = name + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary);
-    out << "args=" << args << "\n"
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    out << "started=" << (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) << "\n"
+        << "args=" << args << "\n"
         << "cwd=" << cwd << "\n"
         << "found=" << (found ? 1 : 0) << "\n"
         << content;

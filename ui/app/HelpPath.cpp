@@ -29,8 +29,8 @@ BOOL ComposeHelpFilePath(LPCSTR pszModulePath, LPSTR pszHelpPath) {
   if (nDir + sizeof(kDocumentsDir) > _MAX_DIR) return FALSE;
   std::memcpy(szDir + nDir, kDocumentsDir, sizeof(kDocumentsDir));
 
-  const std::size_t nTotal = std::strlen(szDrive) + std::strlen(szDir) + std::strlen(kHelpName) +
-                             std::strlen(kHelpExt);
+  const std::size_t nTotal =
+      std::strlen(szDrive) + std::strlen(szDir) + std::strlen(kHelpName) + std::strlen(kHelpExt);
   if (nTotal >= _MAX_PATH) return FALSE;
   _makepath(pszHelpPath, szDrive, szDir, kHelpName, kHelpExt);
   return TRUE;

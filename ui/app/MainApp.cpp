@@ -20,7 +20,7 @@ const char kOldCommonControlsText[] =
     "installation CD-ROM and also on the Microsoft web site (www.microsoft.com).\n";
 
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
-  ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 CMainApp::CMainApp() : CWinApp(nullptr) {}

@@ -9,16 +9,18 @@
 #include "ui/res/resource.h"
 
 BEGIN_MESSAGE_MAP(CDriverPage, CPropertyPage)
-  ON_WM_SYSCOMMAND()
-  ON_WM_PAINT()
-  ON_WM_QUERYDRAGICON()
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 CDriverPage::CDriverPage() : CPropertyPage(IDD_PRODUCT) {}
 
 CDriverPage::~CDriverPage() {}
 
-void CDriverPage::DoDataExchange(CDataExchange* pDX) { CPropertyPage::DoDataExchange(pDX); }
+void CDriverPage::DoDataExchange(CDataExchange* pDX) {
+  CPropertyPage::DoDataExchange(pDX);
+}
 
 BOOL CDriverPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
@@ -57,7 +59,9 @@ void CDriverPage::ShowDriverInfo() {
   }
 }
 
-BOOL CDriverPage::OnApply() { return LaunchLogViewer(this, g_bTestsRunning.load()); }
+BOOL CDriverPage::OnApply() {
+  return LaunchLogViewer(this, g_bTestsRunning.load());
+}
 
 void CDriverPage::OnCancel() {
   EndLogViewer(this);
@@ -65,8 +69,14 @@ void CDriverPage::OnCancel() {
 }
 
 // The three entries below keep the default processing; the page draws nothing of its own.
-void CDriverPage::OnSysCommand(UINT nID, LPARAM lParam) { CPropertyPage::OnSysCommand(nID, lParam); }
+void CDriverPage::OnSysCommand(UINT nID, LPARAM lParam) {
+  CPropertyPage::OnSysCommand(nID, lParam);
+}
 
-void CDriverPage::OnPaint() { Default(); }
+void CDriverPage::OnPaint() {
+  Default();
+}
 
-HCURSOR CDriverPage::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+HCURSOR CDriverPage::OnQueryDragIcon() {
+  return reinterpret_cast<HCURSOR>(Default());
+}

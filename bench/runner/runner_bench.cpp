@@ -1,0 +1,223 @@
+// runner_bench: what a Continuous run of the RNG Tests page costs against the driver daemon.
+// Prints the steps per second (the loop's 10 ms wait caps it near 100), the CPU time per step in
+// this process and in the daemon, and how long an event posted to the user-interface thread waits
+// to be handled, idle and during the run.
+//
+//   runner_bench [--benchmark_...]
+//   QRNGD=/path/to/qrngd     the daemon to start (default: the build tree's)
+//   RUNNER_BENCH_SECONDS=N   length of each run (default 3)
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/windows/testing.h"
+#include "log/LogFile.h"
+#include "monitor/DriverMonitor.h"
+#include "runner/RunTest.h"
+#include "tests/support/TempWorkingDir.h"
+#include "ui/res/resource.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string FindQrngd() {
+  if (const char* env = std::getenv("QRNGD"); env != nullptr && *env != '\0') return env;
+  for (const char* path : {QRNGD_BUILD_PATH, QRNGD_MAIN_PATH}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A private working folder (for Probix.log) and a daemon on a private device directory, made
+// before the log and the monitor are built.
+struct BenchProcess {
+  BenchProcess() {
+    devices = test_support::MakeTempDirectory("runner-bench-dev");
+    ::setenv("QRNG_DEVICE_DIR", devices.c_str(), 1);
+    qrngd = FindQrngd();
+    if (qrngd.empty()) return;
+    char* argv[] = {qrngd.data(), nullptr};
+    if (::posix_spawn(&pid, qrngd.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      pid = -1;
+      return;
+    }
+    struct stat st {};
+    for (int i = 0; i < 500 && ::stat((devices + "/QRNGDEV").c_str(), &st) != 0; ++i) {
+      ::usleep(10000);
+    }
+  }
+  ~BenchProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    test_support::RemoveTree(devices);
+  }
+  // The daemon's CPU time so far, in seconds (user and system, from /proc).
+  double DaemonCpuSeconds() const {
+    if (pid <= 0) return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line.substr(close + 2)) {
+      if (c == ' ') {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (fields.size() < 13) return 0;  // utime and stime are fields 14 and 15 of the line
+    return (std::stod(fields[11]) + std::stod(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  test_support::TempWorkingDir dir;
+  std::string devices;
+  std::string qrngd;
+  pid_t pid = -1;
+};
+
+}  // namespace
+
+static BenchProcess g_process;
+CWinApp theApp;
+CLogFile theLogFile;
+CDriverMonitor theDriverMonitor;
+
+namespace {
+
+CPropertySheet* g_sheet = nullptr;
+CRunTest* g_page = nullptr;
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double RunSeconds() {
+  const char* env = std::getenv("RUNNER_BENCH_SECONDS");
+  const double seconds = env != nullptr ? std::atof(env) : 3.0;
+  return seconds > 0 ? seconds : 3.0;
+}
+
+// Keeps the user-interface thread's event loop going for the given time; every 20 ms it posts
+// an event and notes how long the event waited before it was handled, in microseconds.
+std::vector<double> ServeAndProbe(double seconds) {
+  std::vector<double> latencies;
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  auto next = Clock::now();
+  while (Clock::now() < end) {
+    if (Clock::now() >= next) {
+      const auto posted = Clock::now();
+      QMetaObject::invokeMethod(
+          qApp,
+          [posted, &latencies] {
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - posted).count());
+          },
+          Qt::QueuedConnection);
+      next += std::chrono::milliseconds(20);
+    }
+    fwtest::ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  fwtest::ProcessEvents();
+  return latencies;
+}
+
+void SetLatencyCounters(benchmark::State& state, std::vector<double> latencies) {
+  if (latencies.empty()) return;
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["ui_p50_us"] = latencies[latencies.size() / 2];
+  state.counters["ui_p99_us"] = latencies[latencies.size() * 99 / 100];
+  state.counters["ui_max_us"] = latencies.back();
+}
+
+void BM_IdleUi(benchmark::State& state) {
+  std::vector<double> latencies;
+  for (auto _ : state) latencies = ServeAndProbe(1.0);
+  SetLatencyCounters(state, latencies);
+}
+
+void BM_ContinuousRun(benchmark::State& state) {
+  std::vector<double> latencies;
+  double steps = 0, elapsed = 0, cpu = 0, daemonCpu = 0;
+  for (auto _ : state) {
+    fwtest::Click(g_sheet, IDC_RUN_CONTINUOUS);
+    const double cpu0 = ProcessCpuSeconds();
+    const double daemon0 = g_process.DaemonCpuSeconds();
+    const auto t0 = Clock::now();
+    fwtest::Click(g_sheet, IDC_START);
+    latencies = ServeAndProbe(RunSeconds());
+    fwtest::Click(g_sheet, IDC_STOP);
+    while (!g_page->GetDlgItem(IDC_START)->IsWindowEnabled() || g_bTestsRunning.load()) {
+      fwtest::ProcessEvents();
+    }
+    elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    cpu = ProcessCpuSeconds() - cpu0;
+    daemonCpu = g_process.DaemonCpuSeconds() - daemon0;
+    steps = g_page->m_params.nRandomPass + g_page->m_params.nRandomFail;
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["steps"] = steps;
+  state.counters["steps_per_s"] = elapsed > 0 ? steps / elapsed : 0;
+  state.counters["cpu_us_per_step"] = steps > 0 ? cpu * 1e6 / steps : 0;
+  state.counters["daemon_cpu_us_per_step"] = steps > 0 ? daemonCpu * 1e6 / steps : 0;
+  state.counters["failed_steps"] = g_page->m_params.nRandomFail;
+  SetLatencyCounters(state, latencies);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("device: %s\n", g_process.pid > 0 ? ("qrngd (" + g_process.qrngd + ")").c_str()
+                                                : "no qrngd found: every step fails");
+  fwtest::InitFramework();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("IdleUi", BM_IdleUi)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ContinuousRun", BM_ContinuousRun)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+
+  CPropertySheet sheet("runner_bench");
+  CRunTest page;
+  sheet.AddPage(&page);
+  g_sheet = &sheet;
+  g_page = &page;
+  fwtest::OnNextModal([&](CWnd* w) {
+    benchmark::RunSpecifiedBenchmarks();
+    fwtest::PressKey(w, VK_ESCAPE);
+  });
+  sheet.DoModal();
+  benchmark::Shutdown();
+  std::printf(
+      "The loop waits up to 10 ms before each step, so a run makes at most about 100 "
+      "steps per second.\n");
+  return 0;
+}

@@ -1,0 +1,438 @@
+// The controls of dialog templates as Qt widgets: push buttons, check boxes, radio buttons, group
+// boxes, static texts, edits and icons, with their styles, their notifications to the parent and
+// the default processing of the messages sent to them.
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+
+#include "framework/windows/src/internal.h"
+
+namespace fw {
+namespace {
+
+UINT ButtonType(HWND h) { return h->style & BS_TYPEMASK; }
+
+// Buttons take their state changes from the window's style: only the automatic kinds change
+// themselves when clicked.
+class RadioWidget : public QRadioButton {
+ public:
+  RadioWidget(bool automatic, QWidget* parent) : QRadioButton(parent), m_automatic(automatic) {
+    setAutoExclusive(false);
+  }
+
+ protected:
+  void nextCheckState() override {
+    if (m_automatic) setChecked(true);
+  }
+
+ private:
+  bool m_automatic;
+};
+
+class CheckWidget : public QCheckBox {
+ public:
+  CheckWidget(bool automatic, bool tristate, QWidget* parent)
+      : QCheckBox(parent), m_automatic(automatic) {
+    setTristate(tristate);
+  }
+
+ protected:
+  void nextCheckState() override {
+    if (m_automatic) QCheckBox::nextCheckState();
+  }
+
+ private:
+  bool m_automatic;
+};
+
+// Static text as Windows draws it: word-wrapped unless SS_LEFTNOWORDWRAP, "&" marking the
+// mnemonic unless SS_NOPREFIX.
+class StaticWidget : public QWidget {
+ public:
+  StaticWidget(DWORD style, QWidget* parent) : QWidget(parent), m_style(style) {
+    setFocusPolicy(Qt::NoFocus);
+  }
+  QString text;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    UINT type = m_style & SS_TYPEMASK;
+    if (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME ||
+        type == SS_ETCHEDFRAME) {
+      p.setPen(palette().color(QPalette::Dark));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+      return;
+    }
+    if (type == SS_BLACKRECT || type == SS_GRAYRECT || type == SS_WHITERECT) {
+      p.fillRect(rect(), palette().color(QPalette::Dark));
+      return;
+    }
+    int flags = Qt::AlignTop;
+    if (type == SS_CENTER)
+      flags |= Qt::AlignHCenter | Qt::TextWordWrap;
+    else if (type == SS_RIGHT)
+      flags |= Qt::AlignRight | Qt::TextWordWrap;
+    else if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE)
+      flags |= Qt::AlignLeft;
+    else
+      flags |= Qt::AlignLeft | Qt::TextWordWrap;
+    if (m_style & SS_CENTERIMAGE) flags = (flags & ~Qt::AlignTop) | Qt::AlignVCenter;
+    if (!(m_style & SS_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                             QPalette::WindowText));
+    p.drawText(rect(), flags, text);
+  }
+
+ private:
+  DWORD m_style;
+};
+
+class GroupWidget : public QWidget {
+ public:
+  explicit GroupWidget(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    // The controls inside a group box are its siblings; the box must not take their clicks.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QString text;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QStyleOptionGroupBox opt;
+    opt.initFrom(this);
+    opt.text = text;
+    opt.textAlignment = Qt::AlignLeft;
+    opt.subControls = QStyle::SC_GroupBoxFrame;
+    if (!text.isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
+    opt.lineWidth = 1;
+    opt.midLineWidth = 0;
+    opt.textColor = palette().color(QPalette::WindowText);
+    style()->drawComplexControl(QStyle::CC_GroupBox, &opt, &p, this);
+  }
+};
+
+class IconWidget : public QWidget {
+ public:
+  explicit IconWidget(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+  QIcon icon;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    icon.paint(&p, QRect(0, 0, 32, 32));
+  }
+};
+
+// ES_NUMBER lets only digits be typed (pasting is not checked, as on Windows).
+class EditWidget : public QLineEdit {
+ public:
+  EditWidget(bool digitsOnly, QWidget* parent) : QLineEdit(parent), m_digitsOnly(digitsOnly) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (m_digitsOnly && !(e->modifiers() & Qt::ControlModifier)) {
+      QString t = e->text();
+      if (!t.isEmpty() && t[0].isPrint() && !t[0].isDigit()) {
+        e->accept();
+        return;
+      }
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+
+ private:
+  bool m_digitsOnly;
+};
+
+void SetButtonText(QAbstractButton* b, const QString& text) {
+  b->setText(text);
+  // Mnemonics are the dialog's business (see keyboard.cpp), not Qt's shortcuts.
+  b->setShortcut(QKeySequence());
+}
+
+}  // namespace
+
+bool IsPushButton(HWND h) {
+  if (h == nullptr || h->kind != Kind::Button) return false;
+  UINT t = ButtonType(h);
+  return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON || t == BS_USERBUTTON || t == BS_OWNERDRAW;
+}
+
+bool IsAutoRadio(HWND h) {
+  return h != nullptr && h->kind == Kind::Button && ButtonType(h) == BS_AUTORADIOBUTTON;
+}
+
+bool IsCheckable(HWND h) {
+  return h != nullptr && h->kind == Kind::Button && !IsPushButton(h) &&
+         ButtonType(h) != BS_GROUPBOX;
+}
+
+void SetCheck(HWND h, int state) {
+  if (!IsLive(h) || h->kind != Kind::Button) return;
+  if (auto* c = dynamic_cast<QCheckBox*>(h->widget.data())) {
+    c->setCheckState(state == BST_CHECKED         ? Qt::Checked
+                     : state == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                  : Qt::Unchecked);
+  } else if (auto* r = dynamic_cast<QRadioButton*>(h->widget.data())) {
+    r->setChecked(state == BST_CHECKED);
+  }
+}
+
+int GetCheck(HWND h) {
+  if (!IsLive(h) || h->kind != Kind::Button) return BST_UNCHECKED;
+  if (auto* c = dynamic_cast<QCheckBox*>(h->widget.data())) {
+    switch (c->checkState()) {
+      case Qt::Checked:
+        return BST_CHECKED;
+      case Qt::PartiallyChecked:
+        return BST_INDETERMINATE;
+      default:
+        return BST_UNCHECKED;
+    }
+  }
+  if (auto* r = dynamic_cast<QRadioButton*>(h->widget.data()))
+    return r->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+  return BST_UNCHECKED;
+}
+
+void ClickButton(HWND h) {
+  if (!IsLive(h) || h->kind != Kind::Button) return;
+  if (auto* b = dynamic_cast<QAbstractButton*>(h->widget.data())) {
+    if (b->isEnabled()) b->click();
+  }
+}
+
+void CheckInGroup(HWND h) {
+  HWND parent = h->parent;
+  if (!IsLive(parent)) return;
+  const auto& kids = parent->children;
+  auto self = std::find(kids.begin(), kids.end(), h);
+  if (self == kids.end()) return;
+  auto first = self;
+  while (first != kids.begin() && !((*first)->style & WS_GROUP)) --first;
+  auto last = self + 1;
+  while (last != kids.end() && !((*last)->style & WS_GROUP)) ++last;
+  for (auto it = first; it != last; ++it)
+    if (*it != h && IsAutoRadio(*it)) SetCheck(*it, BST_UNCHECKED);
+  SetCheck(h, BST_CHECKED);
+}
+
+void SetControlText(HWND h, const QString& text) {
+  QWidget* w = h->widget;
+  if (w == nullptr) return;
+  if (auto* b = dynamic_cast<QAbstractButton*>(w)) {
+    SetButtonText(b, text);
+  } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
+    e->setText(text);
+  } else if (auto* s = dynamic_cast<StaticWidget*>(w)) {
+    s->text = text;
+    s->update();
+  } else if (auto* g = dynamic_cast<GroupWidget*>(w)) {
+    g->text = text;
+    g->update();
+  } else {
+    w->setWindowTitle(text);
+  }
+}
+
+QString ControlText(HWND h) {
+  QWidget* w = h->widget;
+  if (w == nullptr) return QString();
+  if (auto* b = dynamic_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* e = dynamic_cast<QLineEdit*>(w)) return e->text();
+  if (auto* s = dynamic_cast<StaticWidget*>(w)) return s->text;
+  if (auto* g = dynamic_cast<GroupWidget*>(w)) return g->text;
+  return w->windowTitle();
+}
+
+HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
+  QWidget* pw = parent->widget;
+  QWidget* w = nullptr;
+  Kind kind = Kind::Other;
+  QRect geometry = px;
+  std::string cls = c.class_name;
+  QString text = FromAnsi(c.text.c_str());
+  if (cls == "BUTTON") {
+    UINT type = c.style & BS_TYPEMASK;
+    kind = Kind::Button;
+    if (type == BS_GROUPBOX) {
+      auto* g = new GroupWidget(pw);
+      g->text = text;
+      w = g;
+      kind = Kind::GroupBox;
+    } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+               type == BS_AUTO3STATE) {
+      auto* b = new CheckWidget(type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE,
+                                type == BS_3STATE || type == BS_AUTO3STATE, pw);
+      SetButtonText(b, text);
+      w = b;
+    } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+      auto* b = new RadioWidget(type == BS_AUTORADIOBUTTON, pw);
+      SetButtonText(b, text);
+      w = b;
+    } else {
+      auto* b = new QPushButton(pw);
+      SetButtonText(b, text);
+      b->setAutoDefault(false);
+      b->setDefault(type == BS_DEFPUSHBUTTON);
+      w = b;
+    }
+    if (kind == Kind::Button) w->setFocusPolicy(Qt::StrongFocus);
+  } else if (cls == "EDIT") {
+    auto* e = new EditWidget((c.style & ES_NUMBER) != 0, pw);
+    e->setFrame((c.style & WS_BORDER) != 0 || (c.ex_style & WS_EX_CLIENTEDGE) != 0);
+    if (c.style & ES_RIGHT)
+      e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    else if (c.style & ES_CENTER)
+      e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    else
+      e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (c.style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+    if (c.style & ES_READONLY) {
+      e->setReadOnly(true);
+      // Read-only edits show the dialog's colour behind their text, as on Windows.
+      QPalette pal = e->palette();
+      pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+      e->setPalette(pal);
+    }
+    e->setText(text);
+    e->setFocusPolicy(Qt::StrongFocus);
+    w = e;
+    kind = Kind::Edit;
+  } else if (cls == "STATIC") {
+    UINT type = c.style & SS_TYPEMASK;
+    if (type == SS_ICON) {
+      auto* i = new IconWidget(pw);
+      i->icon = QIconOf(IconFor(c.image_id));
+      w = i;
+      kind = Kind::Icon;
+      // The control takes the icon's size unless told to centre the image in its rectangle.
+      if (!(c.style & SS_CENTERIMAGE)) geometry.setSize(QSize(32, 32));
+    } else {
+      auto* s = new StaticWidget(c.style, pw);
+      s->text = text;
+      w = s;
+      kind = Kind::Static;
+    }
+  } else {
+    auto* f = new QWidget(pw);
+    f->setFocusPolicy(Qt::NoFocus);
+    w = f;
+    kind = Kind::Other;
+  }
+  w->setFont(parent->font);
+  w->setGeometry(geometry);
+
+  CWndState& st = CWndAccess::State(parent->wnd);
+  CWnd* wnd = nullptr;
+  for (auto& owned : st.ownedChildren) {
+    if (owned->m_hWnd == nullptr) {
+      wnd = owned.get();
+      break;
+    }
+  }
+  if (wnd == nullptr) {
+    st.ownedChildren.push_back(std::make_unique<CWnd>());
+    wnd = st.ownedChildren.back().get();
+  }
+  HWND h = NewWindow(wnd, kind, w, parent, c.id, c.style, c.ex_style);
+  h->className = cls;
+  w->setEnabled(!(c.style & WS_DISABLED));
+  w->setVisible((c.style & WS_VISIBLE) != 0);
+
+  if (auto* b = dynamic_cast<QAbstractButton*>(w)) {
+    QObject::connect(b, &QAbstractButton::clicked, [w] {
+      HWND self = FromWidget(w);
+      if (self == nullptr || self->widget != w) return;
+      if (IsAutoRadio(self)) CheckInGroup(self);
+      Notify(self, BN_CLICKED);
+    });
+  } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
+    QObject::connect(e, &QLineEdit::textEdited, [w] {
+      HWND self = FromWidget(w);
+      if (self != nullptr && self->widget == w) Notify(self, EN_CHANGE);
+    });
+  }
+  return h;
+}
+
+void CreateControls(HWND h, const rc::Dialog& t) {
+  for (const rc::Control& c : t.controls) {
+    QRect px(MulDiv(c.x, h->baseX, 4), MulDiv(c.y, h->baseY, 8), MulDiv(c.cx, h->baseX, 4),
+             MulDiv(c.cy, h->baseY, 8));
+    CreateControl(h, c, px);
+  }
+}
+
+LRESULT ControlDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  QWidget* w = h->widget;
+  if (w == nullptr) return 0;
+  switch (msg) {
+    case WM_SETTEXT:
+      SetControlText(h, FromAnsi(reinterpret_cast<LPCSTR>(lp)));
+      if (h->kind == Kind::Edit) Notify(h, EN_CHANGE);
+      return TRUE;
+    case WM_GETTEXT: {
+      int n = 0;
+      CopyOut(ToAnsi(ControlText(h)), reinterpret_cast<LPSTR>(lp), static_cast<int>(wp), &n);
+      return n;
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(ToAnsi(ControlText(h)).size());
+    case BM_GETCHECK:
+      return GetCheck(h);
+    case BM_SETCHECK:
+      SetCheck(h, static_cast<int>(wp));
+      return 0;
+    case BM_CLICK:
+      ClickButton(h);
+      return 0;
+    case BM_SETSTYLE:
+      if (auto* b = dynamic_cast<QPushButton*>(w)) {
+        h->style = (h->style & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK);
+        b->setDefault((wp & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+      }
+      return 0;
+    case EM_SETSEL:
+      if (auto* e = dynamic_cast<QLineEdit*>(w)) {
+        int start = static_cast<int>(wp), end = static_cast<int>(lp);
+        if (start == -1)
+          e->deselect();
+        else if (start == 0 && end == -1)
+          e->selectAll();
+        else
+          e->setSelection(start, (end < 0 ? e->text().size() : end) - start);
+      }
+      return 0;
+    case EM_GETSEL:
+      if (auto* e = dynamic_cast<QLineEdit*>(w)) {
+        int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+        int end = e->hasSelectedText() ? start + static_cast<int>(e->selectedText().size()) : start;
+        return MAKELONG(start, end);
+      }
+      return 0;
+    case EM_LIMITTEXT:
+      if (auto* e = dynamic_cast<QLineEdit*>(w)) e->setMaxLength(wp == 0 ? 32767 : static_cast<int>(wp));
+      return 0;
+    case EM_SETREADONLY:
+      if (auto* e = dynamic_cast<QLineEdit*>(w)) e->setReadOnly(wp != 0);
+      return TRUE;
+    case TCM_GETCURSEL:
+      if (auto* bar = w->findChild<QTabBar*>()) return bar->currentIndex();
+      return -1;
+    case TCM_GETITEMCOUNT:
+      if (auto* bar = w->findChild<QTabBar*>()) return bar->count();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace fw

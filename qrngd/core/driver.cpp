@@ -1,0 +1,174 @@
+// Request handling of the device.
+#include "qrngd/core/driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "qrngd/fips/fips.h"
+
+namespace qrngd {
+
+std::string DescribeFailures(unsigned mask) {
+  static constexpr const char* kNames[5] = {"monobit", "poker", "runs", "long run", "continuous"};
+  std::string text;
+  for (int t = 0; t < 5; ++t) {
+    if (mask & (1u << t)) text += (text.empty() ? "" : ", ") + std::string(kNames[t]);
+  }
+  return text;
+}
+
+Driver::Driver(Generator* generator, bool enabled, Log& log)
+    : generator_(generator), enabled_(enabled), log_(log) {}
+
+void Driver::SetErrorState(bool on, const std::string& why) {
+  if (error_state_.exchange(on) != on) {
+    log_.Line(on ? "RNG entered the FIPS error state (" + why + ")"
+                 : "RNG left the FIPS error state (" + why + ")");
+  }
+}
+
+unsigned Driver::RunFipsTest(bool* source_failed) {
+  uint32_t words[fips::kBlockWords];
+  *source_failed = false;
+  switch (generator_->Draw(words, fips::kBlockWords)) {
+    case Generator::Outcome::kSourceFailed:
+      *source_failed = true;
+      return 0;
+    case Generator::Outcome::kRepeat:
+      // The block tests still run so that the log names everything that is wrong.
+      break;
+    case Generator::Outcome::kOk:
+      break;
+  }
+  // The block tests read bytes most significant bit first; the words are laid out the way the
+  // source delivered them.
+  unsigned char block[fips::kBlockBytes];
+  std::memcpy(block, words, sizeof block);
+  unsigned mask = fips::TestBlock(block);
+  for (std::size_t i = 1; i < fips::kBlockWords; ++i) {
+    if (words[i] == words[i - 1]) mask |= fips::kContinuous;
+  }
+  return mask;
+}
+
+bool Driver::PowerUpTest() {
+  if (generator_ == nullptr) return true;
+  bool source_failed = false;
+  unsigned mask = RunFipsTest(&source_failed);
+  if (source_failed) {
+    // Not a statistical failure: requests see the source's failure for themselves.
+    log_.Line("power-up FIPS 140-2 test not run: the source gave no data");
+    return false;
+  }
+  if (mask != 0) {
+    log_.Line("power-up FIPS 140-2 test failed: " + DescribeFailures(mask));
+    SetErrorState(true, "power-up test failed");
+    return false;
+  }
+  log_.Line("power-up FIPS 140-2 test passed");
+  return true;
+}
+
+uint32_t Driver::GetRandomNumber(uint32_t* value) {
+  if (!enabled_) return QRN_ERR_DISABLED;
+  if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
+  if (error_state_.load()) return QRN_ERR_FIPS;
+  uint32_t word;
+  switch (generator_->Draw(&word, 1)) {
+    case Generator::Outcome::kOk:
+      *value = word;
+      return QRN_SUCCESS;
+    case Generator::Outcome::kRepeat:
+      SetErrorState(true, "continuous test: a word repeated");
+      return QRN_ERR_FIPS;
+    case Generator::Outcome::kSourceFailed:
+      break;
+  }
+  return QRN_ERR_UNKNOWN;
+}
+
+uint32_t Driver::TestRandomGenerator(uint32_t* passed) {
+  if (!enabled_) return QRN_ERR_DISABLED;
+  if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
+  bool source_failed = false;
+  unsigned mask = RunFipsTest(&source_failed);
+  if (source_failed) return QRN_ERR_UNKNOWN;
+  if (mask != 0) {
+    SetErrorState(true, "FIPS 140-2 test failed: " + DescribeFailures(mask));
+  } else {
+    SetErrorState(false, "FIPS 140-2 test passed");
+  }
+  *passed = mask == 0 ? 1 : 0;
+  return QRN_SUCCESS;
+}
+
+uint32_t Driver::GetCapability(uint32_t index, uint32_t* value) const {
+  switch (index) {
+    case QRN_CAP_MAJOR_VERSION:
+      *value = kMajorVersion;
+      return QRN_SUCCESS;
+    case QRN_CAP_MINOR_VERSION:
+      *value = kMinorVersion;
+      return QRN_SUCCESS;
+    case QRN_CAP_RNG_COUNT:
+      *value = generator_ != nullptr ? 1 : 0;
+      return QRN_SUCCESS;
+    case QRN_CAP_RNG_FIPS_FAILED:
+      *value = generator_ != nullptr && error_state_.load() ? 1 : 0;
+      return QRN_SUCCESS;
+    case QRN_CAP_RNG_ENABLED:
+      *value = enabled_ ? 1 : 0;
+      return QRN_SUCCESS;
+    default:
+      return QRN_ERR_INDEX;
+  }
+}
+
+uint32_t Driver::GetStatistic(uint32_t index, uint32_t* value) const {
+  switch (index) {
+    case QRN_GETRANDOMNUMBER:
+      *value = random_requests_.load();
+      return QRN_SUCCESS;
+    case QRN_TESTRANDOMGENERATOR:
+      *value = test_requests_.load();
+      return QRN_SUCCESS;
+    default:
+      return QRN_ERR_INDEX;
+  }
+}
+
+std::vector<unsigned char> Driver::Answer(const Request& request) {
+  std::size_t size = RecordSize(request.code);
+  if (size == 0 || request.in_len != size || request.out_len < size) {
+    return EncodeAnswer(false, nullptr, 0);
+  }
+  // The record comes back as it was sent, with Status (and on success Value) filled in.
+  unsigned char record[sizeof(QrnIndexRequest)];
+  std::memcpy(record, request.input, size);
+  uint32_t value = 0;
+  uint32_t status = QRN_ERR_UNKNOWN;
+  std::size_t value_offset = offsetof(QrnRequest, Value);
+  switch (request.code) {
+    case IOCTL_QRN_GET_RANDOM_NUMBER:
+      random_requests_.fetch_add(1);
+      status = GetRandomNumber(&value);
+      break;
+    case IOCTL_QRN_TEST_RANDOM_GENERATOR:
+      test_requests_.fetch_add(1);
+      status = TestRandomGenerator(&value);
+      break;
+    case IOCTL_QRN_GET_CAPABILITY:
+      status = GetCapability(channel::LoadLE32(record + offsetof(QrnIndexRequest, Index)), &value);
+      value_offset = offsetof(QrnIndexRequest, Value);
+      break;
+    case IOCTL_QRN_GET_STATISTIC:
+      status = GetStatistic(channel::LoadLE32(record + offsetof(QrnIndexRequest, Index)), &value);
+      value_offset = offsetof(QrnIndexRequest, Value);
+      break;
+  }
+  channel::StoreLE32(record, status);
+  if (status == QRN_SUCCESS) channel::StoreLE32(record + value_offset, value);
+  return EncodeAnswer(true, record, static_cast<uint32_t>(size));
+}
+
+}  // namespace qrngd

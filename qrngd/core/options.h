@@ -1,0 +1,28 @@
+// The daemon's command line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qrngd {
+
+struct Options {
+  std::string source;            // "" chooses the default
+  std::string device_directory;  // "" uses the device directory of the channel
+  std::string user;              // run as this user once the source is open (root only)
+  std::size_t max_connections = 1024;
+  bool disabled = false;
+  bool no_rng = false;
+  bool probe = false;
+  bool help = false;
+};
+
+// The options, or nothing with *error for an unknown option or a missing or bad value.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
+
+// The --help text.
+extern const char* const kUsage;
+
+}  // namespace qrngd

@@ -1,0 +1,73 @@
+// The device's side of the channel: the four control codes, their records and status codes, and
+// the decoding of a request packet and encoding of an answer packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/channel/format.h"
+
+namespace qrngd {
+
+// Device-control codes: device type 0x22, METHOD_BUFFERED, FILE_ANY_ACCESS, functions 0x804..0x807.
+inline constexpr uint32_t IOCTL_QRN_GET_CAPABILITY = 0x00222010;
+inline constexpr uint32_t IOCTL_QRN_GET_RANDOM_NUMBER = 0x00222014;
+inline constexpr uint32_t IOCTL_QRN_TEST_RANDOM_GENERATOR = 0x00222018;
+inline constexpr uint32_t IOCTL_QRN_GET_STATISTIC = 0x0022201C;
+
+inline constexpr uint32_t QRN_SUCCESS = 0;
+inline constexpr uint32_t QRN_ERR_PLATFORM = 1;
+inline constexpr uint32_t QRN_ERR_DISABLED = 2;
+inline constexpr uint32_t QRN_ERR_INDEX = 4;
+inline constexpr uint32_t QRN_ERR_FIPS = 16;
+inline constexpr uint32_t QRN_ERR_UNKNOWN = 0xFFFF;
+
+inline constexpr uint32_t QRN_CAP_MAJOR_VERSION = 1;
+inline constexpr uint32_t QRN_CAP_MINOR_VERSION = 2;
+inline constexpr uint32_t QRN_CAP_RNG_COUNT = 3;
+inline constexpr uint32_t QRN_CAP_RNG_FIPS_FAILED = 4;
+inline constexpr uint32_t QRN_CAP_RNG_ENABLED = 5;
+
+inline constexpr uint32_t QRN_GETRANDOMNUMBER = 1;
+inline constexpr uint32_t QRN_TESTRANDOMGENERATOR = 2;
+
+// The records as they lie in the packets (little-endian words, no gaps).
+struct QrnRequest {
+  uint32_t Status;
+  uint32_t Value;
+};
+static_assert(sizeof(QrnRequest) == 8);
+static_assert(offsetof(QrnRequest, Status) == 0);
+static_assert(offsetof(QrnRequest, Value) == 4);
+
+struct QrnIndexRequest {
+  uint32_t Status;
+  uint32_t Index;
+  uint32_t Value;
+};
+static_assert(sizeof(QrnIndexRequest) == 12);
+static_assert(offsetof(QrnIndexRequest, Status) == 0);
+static_assert(offsetof(QrnIndexRequest, Index) == 4);
+static_assert(offsetof(QrnIndexRequest, Value) == 8);
+
+// A well-formed request; input points into the packet it was decoded from.
+struct Request {
+  uint32_t code = 0;
+  const unsigned char* input = nullptr;
+  uint32_t in_len = 0;
+  uint32_t out_len = 0;
+};
+
+// The request a packet carries, or nothing when the packet is not a well-formed request (wrong
+// magic, a length field over the limit, a length that does not match the packet).
+std::optional<Request> DecodeRequest(const unsigned char* packet, std::size_t size);
+
+// An answer packet: ok and, when ok, the output bytes.
+std::vector<unsigned char> EncodeAnswer(bool ok, const unsigned char* output, uint32_t out_bytes);
+
+// The record size of a control code, 0 for a code the device does not know.
+std::size_t RecordSize(uint32_t code);
+
+}  // namespace qrngd

@@ -1,0 +1,125 @@
+// qrngd: the driver daemon. Serves the device QRNGDEV over the device channel in the foreground
+// until SIGTERM or SIGINT.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/channel/device_path.h"
+#include "qrngd/core/driver.h"
+#include "qrngd/core/generator.h"
+#include "qrngd/core/log.h"
+#include "qrngd/core/options.h"
+#include "qrngd/core/privileges.h"
+#include "qrngd/core/server.h"
+#include "qrngd/core/source.h"
+
+namespace {
+
+int Probe(const std::string& path) {
+  uint32_t requests = 0;
+  std::string error;
+  if (qrngd::ProbeDevice(path, 2000, &requests, &error)) {
+    std::printf("qrngd: a daemon serves %s (%u random-number requests so far)\n", path.c_str(),
+                requests);
+    return 0;
+  }
+  std::printf("qrngd: no daemon serves %s (%s)\n", path.c_str(), error.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals are taken by one thread with sigtimedwait, so every thread made later blocks them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  std::optional<qrngd::Options> options =
+      qrngd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "qrngd: %s\nTry 'qrngd --help'.\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(qrngd::kUsage, stdout);
+    return 0;
+  }
+  std::string directory =
+      options->device_directory.empty() ? channel::DeviceDirectory() : options->device_directory;
+  qrngd::ServerConfig config;
+  config.directory = directory;
+  config.max_connections = options->max_connections;
+  std::string path = directory + "/" + config.device;
+  if (options->probe) return Probe(path);
+
+  if (!options->user.empty() && ::geteuid() != 0) {
+    std::fprintf(stderr, "qrngd: --user needs the daemon to be started as root\n");
+    return 2;
+  }
+
+  qrngd::StderrLog log;
+  std::unique_ptr<qrngd::Generator> generator;
+  std::string note;
+  if (!options->no_rng) {
+    std::unique_ptr<qrngd::Source> source = qrngd::OpenSource(options->source, &note, &error);
+    if (!source) {
+      log.Line("cannot open the source: " + error);
+      return 1;
+    }
+    generator = std::make_unique<qrngd::Generator>(std::move(source), log);
+  }
+  qrngd::Driver driver(generator.get(), !options->disabled, log);
+  qrngd::Server server(driver, log);
+  if (!server.Open(config, &error)) {
+    log.Line("refusing to start: " + error);
+    return 1;
+  }
+  if (!options->user.empty() && !qrngd::DropPrivileges(options->user, &error)) {
+    log.Line("refusing to start: " + error);
+    return 1;
+  }
+
+  if (!note.empty()) log.Line(note);
+  std::string start = "serving " + server.socket_path();
+  if (generator) {
+    start += " with source " + generator->source().name() +
+             (generator->source().hardware() ? " (hardware source)" : " (software source)");
+  } else {
+    start += " without an RNG";
+  }
+  if (options->disabled) start += ", RNG disabled";
+  start += ", pid " + std::to_string(::getpid());
+  log.Line(start);
+  driver.PowerUpTest();
+
+  std::atomic<bool> done{false};
+  std::thread signals([&] {
+    timespec tick{0, 200 * 1000 * 1000};
+    while (!done.load()) {
+      int signal_number = sigtimedwait(&stop_signals, nullptr, &tick);
+      if (signal_number == SIGTERM || signal_number == SIGINT) {
+        log.Line(std::string("stopping on ") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+        server.Stop();
+        return;
+      }
+    }
+  });
+  server.Run();
+  done.store(true);
+  signals.join();
+  return 0;
+}

@@ -1,0 +1,104 @@
+// The entry points against the real driver daemon, qrngd, serving a private device directory.
+// Skipped when qrngd has not been built.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/qrn.h"
+#include "driver/testing.h"
+#include "tests/support/ScriptedDevice.h"
+#include "tests/support/TempWorkingDir.h"
+
+extern char** environ;
+
+namespace {
+
+// The daemon of this build tree, else the one of the main build.
+std::string FindQrngd() {
+  for (const char* path : {QRNGD_BUILD_PATH, QRNGD_MAIN_PATH}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+class QrngdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string qrngd = FindQrngd();
+    if (qrngd.empty()) GTEST_SKIP() << "qrngd is not built yet";
+    dir_ = test_support::MakeTempDirectory("qrngd-it");
+    device_dir_.emplace("QRNG_DEVICE_DIR", dir_.c_str());
+    std::vector<std::string> args = {qrngd, "--source", "getrandom"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, qrngd.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // It serves once its socket is there.
+    struct stat st {};
+    for (int i = 0; i < 500 && ::stat((dir_ + "/QRNGDEV").c_str(), &st) != 0; ++i) ::usleep(10000);
+    ASSERT_EQ(::stat((dir_ + "/QRNGDEV").c_str(), &st), 0) << "qrngd did not start serving";
+    qrn::testing::ResetDevice();
+  }
+
+  void TearDown() override {
+    qrn::testing::ResetDevice();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    device_dir_.reset();
+    if (!dir_.empty()) test_support::RemoveTree(dir_);
+  }
+
+  std::string dir_;
+  std::optional<test_support::ScopedEnv> device_dir_;
+  test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
+  pid_t pid_ = -1;
+};
+
+TEST_F(QrngdTest, FourEntryPointsThroughTheDaemon) {
+  const uint32_t capabilities[] = {0x00010000, 0x0001000D, 1, 0, 1};
+  for (uint32_t index = 1; index <= 5; ++index) {
+    SCOPED_TRACE(index);
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(QrnGetCapability(index, &value), QRN_SUCCESS);
+    EXPECT_EQ(value, capabilities[index - 1]);
+  }
+
+  uint32_t numbers[3] = {};
+  for (uint32_t& number : numbers) EXPECT_EQ(QrnGetRandomNumber(&number), QRN_SUCCESS);
+  EXPECT_FALSE(numbers[0] == numbers[1] && numbers[1] == numbers[2]);
+  EXPECT_EQ(QrnTestRandomGenerator(), QRN_SUCCESS);
+
+  uint32_t randomCalls = 0, testCalls = 0;
+  EXPECT_EQ(QrnGetStatistic(QRN_GETRANDOMNUMBER, &randomCalls), QRN_SUCCESS);
+  EXPECT_EQ(QrnGetStatistic(QRN_TESTRANDOMGENERATOR, &testCalls), QRN_SUCCESS);
+  EXPECT_EQ(randomCalls, 3u);
+  EXPECT_EQ(testCalls, 1u);
+
+  uint32_t value = 7;
+  EXPECT_EQ(QrnGetCapability(6, &value), QRN_ERR_INDEX);
+  EXPECT_EQ(value, 0u);
+}
+
+TEST_F(QrngdTest, DaemonGoneMeansUnknown) {
+  uint32_t value = 0;
+  ASSERT_EQ(QrnGetRandomNumber(&value), QRN_SUCCESS);
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  value = 5;
+  EXPECT_EQ(QrnGetRandomNumber(&value), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(value, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Helpers of the driver monitor's tests.
+#include "tests/monitor/MonitorTest.h"
+
+namespace monitor_test {
+
+std::string Crlf(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::string SeparatorBytes() {
+  return "\r\n" + std::string(100, '*') + "\r\n\r\n";
+}
+
+std::string DateLineBytes() {
+  return "March 04 1999, 09:05 AM \r\n";
+}
+
+}  // namespace monitor_test

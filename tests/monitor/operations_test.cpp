@@ -1,0 +1,295 @@
+// The logged operations: every status row of each operation's table with the bytes it leaves in
+// the log, through scripted entry points; and the cases that matter through the real entry
+// points and the scripted device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/Protocol.h"
+#include "tests/monitor/MonitorTest.h"
+
+namespace monitor_test {
+namespace {
+
+using test_support::Reply;
+
+// Scripted entry points: each returns the status set here and, like the real ones, stores the
+// value on success and 0 on failure.
+struct FakeDriver {
+  uint32_t capabilityStatus = 0, capabilityValue = 0;
+  uint32_t statisticStatus[3] = {0, 0, 0}, statisticValue[3] = {0, 0, 0};
+  uint32_t randomStatus = 0, randomValue = 0;
+  uint32_t fipsStatus = 0;
+  std::vector<uint32_t> statisticIndices;
+} g_fake;
+
+uint32_t FakeGetCapability(uint32_t, uint32_t* out) {
+  *out = g_fake.capabilityStatus == 0 ? g_fake.capabilityValue : 0;
+  return g_fake.capabilityStatus;
+}
+uint32_t FakeGetStatistic(uint32_t index, uint32_t* out) {
+  g_fake.statisticIndices.push_back(index);
+  uint32_t status = index <= 2 ? g_fake.statisticStatus[index] : QRN_ERR_INDEX;
+  *out = status == 0 ? g_fake.statisticValue[index] : 0;
+  return status;
+}
+uint32_t FakeGetRandomNumber(uint32_t* out) {
+  *out = g_fake.randomStatus == 0 ? g_fake.randomValue : 0;
+  return g_fake.randomStatus;
+}
+uint32_t FakeTestRandomGenerator() {
+  return g_fake.fipsStatus;
+}
+
+const QRN_ENTRY_POINTS kFakeTable = {FakeGetCapability, FakeGetStatistic, FakeGetRandomNumber,
+                                     FakeTestRandomGenerator};
+
+class OperationTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    g_fake = FakeDriver{};
+    monitor_ = MakeMonitor(kFakeTable);
+    NewLogBytes();
+  }
+  std::unique_ptr<CDriverMonitor> monitor_;
+};
+
+struct Row {
+  uint32_t status;
+  const char* text;  // as the program writes it, before WriteLine adds its line end
+  BOOL result;
+};
+
+TEST_F(OperationTest, GetRandomNumberLogsEveryStatus) {
+  const Row rows[] = {
+      {0, "Generated random number: 3735928559", TRUE},
+      {1,
+       "Failed to get random number.\nPlease ensure that the application is running on the "
+       "supported platform.\n",
+       FALSE},
+      {2,
+       "Failed to get random number.\nThe service has been disabled.\n Please reboot your system "
+       "and try running the application again.\nIn case of failure, report the problem to "
+       "Customer support.\n",
+       FALSE},
+      {16,
+       "Failed to get random number.\nRandom Number Generators failed to pass FIPS test.\nPlease "
+       "reboot your system and try running the application again.\nIn case of repeated failure, "
+       "report the problem to Customer support.\n",
+       FALSE},
+      {0xFFFF,
+       "Failed to get random number.\nThe function failed for an UNKNOWN reason.\nPlease reboot "
+       "your system and try running the application again.\nIn case of repeated failure, report "
+       "the problem to Customer support.\n",
+       FALSE},
+      {3, "Failed to get Random Number, Error Code = 3\n", FALSE},
+      {4, "Failed to get Random Number, Error Code = 4\n", FALSE},
+      {0xFFFFFFFE, "Failed to get Random Number, Error Code = -2\n", FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    g_fake.randomStatus = row.status;
+    g_fake.randomValue = 0xDEADBEEF;
+    monitor_->m_dwLastRandom = 1;
+    EXPECT_EQ(monitor_->GetRandomNumber(), row.result);
+    EXPECT_EQ(NewLogBytes(), Crlf(row.text) + "\r\n");
+    EXPECT_EQ(monitor_->m_dwLastRandom, row.result ? 0xDEADBEEF : 0u);
+  }
+}
+
+TEST_F(OperationTest, TestRandomGeneratorLogsEveryStatus) {
+  const Row rows[] = {
+      {0, "FIPS Test: All tests Passed\n", TRUE},
+      {1,
+       "Failed to execute FIPS Test.\nPlease ensure that the application is running on the "
+       "supported platform.\n",
+       FALSE},
+      {2,
+       "Failed to execute FIPS Test.\nThe service has been disabled.\nPlease reboot your system "
+       "and try running the application again.\nIn case of failure, report the problem to "
+       "customer support.\n",
+       FALSE},
+      {16,
+       "Failed to execute FIPS Test.\nRandom Number Generator failed to pass FIPS test.\nPlease "
+       "reboot your system and try running the application again.\nIn case of repeated failure, "
+       "report the problem to Customer support.\n",
+       FALSE},
+      {0xFFFF,
+       "Failed to execute FIPS Test.\nThe function failed for an UNKNOWN reason.\nPlease reboot "
+       "your system and try running the application again.\nIn case of repeated failure, report "
+       "the problem to Customer support.\n",
+       FALSE},
+      {3, "Failed to execute FIPS Test. Error Code = 3", FALSE},  // no newline of its own
+      {0x80000000, "Failed to execute FIPS Test. Error Code = -2147483648", FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    g_fake.fipsStatus = row.status;
+    EXPECT_EQ(monitor_->TestRandomGenerator(), row.result);
+    EXPECT_EQ(NewLogBytes(), Crlf(row.text) + "\r\n");
+  }
+}
+
+TEST_F(OperationTest, QueryCapabilitiesLogsEveryFailedStatus) {
+  const Row rows[] = {
+      {0, "", TRUE},    {1, "1", TRUE},          {2, "2", TRUE}, {4, "4", TRUE},
+      {16, "16", TRUE}, {0xFFFF, "65535", TRUE}, {3, "3", TRUE}, {0xFFFFFFFF, "-1", TRUE},
+  };
+  const char* messages[] = {
+      "Failed to get Driver Major Version, Error code = ",
+      "Failed to get Driver Minor Version, Error code = ",
+      "Failed to get information on Number of RNGs supported, Error code = ",
+      "Failed to get information on number of RNGs that failed FIPS test, Error code = ",
+      "Failed to get information on RNG's enabled status, Error code = ",
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    g_fake.capabilityStatus = row.status;
+    g_fake.capabilityValue = 42;
+    EXPECT_TRUE(monitor_->QueryCapabilities());
+    std::string expected;
+    if (row.status != 0) {
+      for (const char* message : messages) expected += std::string(message) + row.text + "\r\n";
+    }
+    EXPECT_EQ(NewLogBytes(), expected);
+    DWORD value = row.status == 0 ? 42 : 0;
+    EXPECT_EQ(monitor_->m_dwMajorVersion, value);
+    EXPECT_EQ(monitor_->m_dwMinorVersion, value);
+    EXPECT_EQ(monitor_->m_nRngCount, value);
+    EXPECT_EQ(monitor_->m_nRngFipsFailed, value);
+    EXPECT_EQ(monitor_->m_nRngEnabled, value);
+  }
+}
+
+// The entry for one counter, as the program writes it, by the counter's status.
+std::string CounterText(int counter, uint32_t status) {
+  switch (status) {
+    case 0:
+      return "Function executed and the counters updated successfully.\n";
+    case 4:
+      return counter == 1 ? "Failed to update counters.\nThe supplied index "
+                            "value(QRN_GETRANDOMNUMBER) is not supported by this "
+                            "implementation.\n"
+                          : "Failed to update counters.\nThe supplied index "
+                            "value(QRN_TESTRANDOMGENERATOR) is not supported by this "
+                            "implementation.\n";
+    case 0xFFFF:
+      return "Failed to update counters.\nThe function failed for an unspecified reason.\n";
+    default:
+      return "Failed to update counters, Error Code = " +
+             std::to_string(static_cast<int32_t>(status)) + "\n";
+  }
+}
+
+TEST_F(OperationTest, QueryStatisticsLogsEveryStatusOfEachCounter) {
+  const uint32_t statuses[] = {0, 1, 2, 4, 16, 0xFFFF, 3, 0xFFFFFFF0};
+  for (uint32_t first : statuses) {
+    for (uint32_t second : statuses) {
+      SCOPED_TRACE(testing::Message() << first << ", " << second);
+      g_fake.statisticStatus[1] = first;
+      g_fake.statisticStatus[2] = second;
+      g_fake.statisticValue[1] = 1000;
+      g_fake.statisticValue[2] = 10;
+      g_fake.statisticIndices.clear();
+      monitor_->m_nRandomNumberCalls = monitor_->m_nTestCalls = 5;
+      EXPECT_EQ(monitor_->QueryStatistics(), first == 0 || second == 0 ? TRUE : FALSE);
+      EXPECT_EQ(NewLogBytes(),
+                Crlf(CounterText(1, first)) + "\r\n" + Crlf(CounterText(2, second)) + "\r\n");
+      EXPECT_EQ(monitor_->m_nRandomNumberCalls, first == 0 ? 1000u : 0u);
+      EXPECT_EQ(monitor_->m_nTestCalls, second == 0 ? 10u : 0u);
+      EXPECT_EQ(g_fake.statisticIndices, (std::vector<uint32_t>{1, 2}));
+    }
+  }
+}
+
+// Through the real entry points and the scripted device.
+class DeviceOperationTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    monitor_ = MakeMonitor();
+    NewLogBytes();
+  }
+  std::unique_ptr<CDriverMonitor> monitor_;
+};
+
+TEST_F(DeviceOperationTest, NoDriverGivesTheUnknownTexts) {
+  device_.reset();
+  EXPECT_FALSE(monitor_->GetRandomNumber());
+  EXPECT_EQ(monitor_->m_dwLastRandom, 0u);
+  EXPECT_FALSE(monitor_->TestRandomGenerator());
+  EXPECT_FALSE(monitor_->QueryStatistics());
+  EXPECT_EQ(NewLogBytes(),
+            Crlf("Failed to get random number.\nThe function failed for an UNKNOWN reason.\n"
+                 "Please reboot your system and try running the application again.\n"
+                 "In case of repeated failure, report the problem to Customer support.\n\n"
+                 "Failed to execute FIPS Test.\nThe function failed for an UNKNOWN reason.\n"
+                 "Please reboot your system and try running the application again.\n"
+                 "In case of repeated failure, report the problem to Customer support.\n\n"
+                 "Failed to update counters.\nThe function failed for an unspecified reason.\n\n"
+                 "Failed to update counters.\nThe function failed for an unspecified reason.\n\n"));
+  EXPECT_EQ(monitor_->m_nRandomNumberCalls, 0u);
+  EXPECT_EQ(monitor_->m_nTestCalls, 0u);
+}
+
+TEST_F(DeviceOperationTest, LargestRandomNumberIsLoggedUnsigned) {
+  device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 4294967295u));
+  EXPECT_TRUE(monitor_->GetRandomNumber());
+  EXPECT_EQ(monitor_->m_dwLastRandom, 4294967295u);
+  EXPECT_EQ(NewLogBytes(), "Generated random number: 4294967295\r\n");
+}
+
+TEST_F(DeviceOperationTest, DriverFipsFailureOfTheRandomNumber) {
+  device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(16, 77));
+  monitor_->m_dwLastRandom = 9;
+  EXPECT_FALSE(monitor_->GetRandomNumber());
+  EXPECT_EQ(monitor_->m_dwLastRandom, 0u);
+  EXPECT_EQ(NewLogBytes(),
+            Crlf("Failed to get random number.\nRandom Number Generators failed to pass FIPS "
+                 "test.\nPlease reboot your system and try running the application again.\nIn "
+                 "case of repeated failure, report the problem to Customer support.\n\n"));
+}
+
+TEST_F(DeviceOperationTest, FipsVerdictFromThePassFlag) {
+  device_->Script(IOCTL_QRN_TEST_RANDOM_GENERATOR, Reply(0, 1));
+  EXPECT_TRUE(monitor_->TestRandomGenerator());
+  device_->Script(IOCTL_QRN_TEST_RANDOM_GENERATOR, Reply(0, 0x100));
+  EXPECT_FALSE(monitor_->TestRandomGenerator());
+  EXPECT_EQ(NewLogBytes(),
+            Crlf("FIPS Test: All tests Passed\n\n"
+                 "Failed to execute FIPS Test.\nRandom Number Generator failed to pass FIPS "
+                 "test.\nPlease reboot your system and try running the application again.\nIn "
+                 "case of repeated failure, report the problem to Customer support.\n\n"));
+}
+
+TEST_F(DeviceOperationTest, StatisticsWithOneBothOrNeitherCounterRead) {
+  struct Case {
+    test_support::Answer first, second;
+    BOOL result;
+    DWORD randomCalls, testCalls;
+    std::string log;
+  } cases[] = {
+      {Reply(0, 120), Reply(0, 3), TRUE, 120, 3,
+       Crlf(CounterText(1, 0) + "\n" + CounterText(2, 0) + "\n")},
+      {Reply(4), Reply(0, 3), TRUE, 0, 3,
+       Crlf(CounterText(1, 4) + "\n" + CounterText(2, 0) + "\n")},
+      {Reply(0, 120), Reply(2), TRUE, 120, 0,  // the driver's 2 reaches the monitor as 0xFFFF
+       Crlf(CounterText(1, 0) + "\n" + CounterText(2, 0xFFFF) + "\n")},
+      {Reply(4), Reply(4), FALSE, 0, 0, Crlf(CounterText(1, 4) + "\n" + CounterText(2, 4) + "\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    device_->Script(IOCTL_QRN_GET_STATISTIC, QRN_GETRANDOMNUMBER, c.first);
+    device_->Script(IOCTL_QRN_GET_STATISTIC, QRN_TESTRANDOMGENERATOR, c.second);
+    monitor_->m_nRandomNumberCalls = monitor_->m_nTestCalls = 7;
+    EXPECT_EQ(monitor_->QueryStatistics(), c.result);
+    EXPECT_EQ(monitor_->m_nRandomNumberCalls, c.randomCalls);
+    EXPECT_EQ(monitor_->m_nTestCalls, c.testCalls);
+    EXPECT_EQ(NewLogBytes(), c.log);
+  }
+}
+
+}  // namespace
+}  // namespace monitor_test

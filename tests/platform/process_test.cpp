@@ -1,0 +1,248 @@
+// CreateProcessA and the process handle, with the helper program as the child: splitting of the
+// command line, Windows program names, directory, environment and handle inheritance, waits,
+// exit codes, termination, and no zombies left behind.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+std::string WindowsStyle(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+struct Child {
+  PROCESS_INFORMATION pi{};
+  BOOL ok = FALSE;
+  DWORD error = 0;
+};
+
+Child Start(const char* app, std::string command, BOOL inherit = FALSE, void* env = nullptr,
+            const char* dir = nullptr) {
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOW;
+  Child child;
+  child.ok = CreateProcessA(app, command.empty() ? nullptr : command.data(), nullptr, nullptr,
+                            inherit, 0, env, dir, &si, &child.pi);
+  child.error = GetLastError();
+  return child;
+}
+
+// Runs the helper to its end and returns what it reported.
+std::string Report(Child child, const std::string& file) {
+  EXPECT_TRUE(child.ok) << child.error;
+  if (!child.ok) return "not started";
+  EXPECT_EQ(WaitForSingleObject(child.pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(child.pi.hProcess, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(CloseHandle(child.pi.hThread));
+  EXPECT_TRUE(CloseHandle(child.pi.hProcess));
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kHelper = PLATFORM_TEST_HELPER;
+
+int ZombieChildren() {
+  int zombies = 0;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
+        state == 'Z') {
+      ++zombies;
+    }
+  }
+  ::closedir(proc);
+  return zombies;
+}
+
+}  // namespace
+
+TEST(Win32CreateProcess, CommandLineReachesTheChildSplitByWindowsRules) {
+  TempDir dir;
+  std::string line = "\"" + kHelper +
+                     "\" args out.txt plain \"two words\" a\\\\\\\"b \"x\"\"y z\" back\\slash "
+                     "\"\" end";
+  EXPECT_EQ(Report(Start(nullptr, line), "out.txt"),
+            "[plain]\n[two words]\n[a\\\"b]\n[x\"y z]\n[back\\slash]\n[]\n[end]\n");
+}
+
+TEST(Win32CreateProcess, ApplicationNameIsAWindowsPathWithExeFallback) {
+  TempDir dir;
+  // Backslashes, and ".exe" that the file does not have.
+  std::string app = WindowsStyle(kHelper) + ".exe";
+  EXPECT_EQ(Report(Start(app.c_str(), "helper.exe args out.txt one"), "out.txt"), "[one]\n");
+  // No command line: the program runs with no arguments (the helper then exits with 2).
+  Child bare = Start(kHelper.c_str(), "");
+  ASSERT_TRUE(bare.ok);
+  EXPECT_EQ(WaitForSingleObject(bare.pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(bare.pi.hProcess, &code));
+  EXPECT_EQ(code, 2u);
+  CloseHandle(bare.pi.hProcess);
+  CloseHandle(bare.pi.hThread);
+}
+
+TEST(Win32CreateProcess, FailuresToStart) {
+  TempDir dir;
+  Child missing = Start(".\\nothing.exe", "nothing.exe x");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  dir.Write("notes.txt", "not a program");
+  Child plain = Start(".\\notes.txt", "notes.txt");
+  EXPECT_FALSE(plain.ok);
+  EXPECT_EQ(plain.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  Child no_dir = Start(kHelper.c_str(), "h exit 0", FALSE, nullptr, ".\\nowhere");
+  EXPECT_FALSE(no_dir.ok);
+  EXPECT_EQ(no_dir.error, static_cast<DWORD>(ERROR_DIRECTORY));
+  Child nothing = Start(nullptr, "");
+  EXPECT_FALSE(nothing.ok);
+}
+
+TEST(Win32CreateProcess, DirectoryAndEnvironmentInheritedOrGiven) {
+  TempDir dir;
+  ::mkdir("sub", 0700);
+  std::string out = dir.path() + "/out.txt";
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h cwd " + out), out), dir.path() + "\n");
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h cwd " + out, FALSE, nullptr, ".\\SUB"), out),
+            dir.path() + "/sub\n");
+
+  ::setenv("PLAT_TEST_VAR", "inherited", 1);
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h env " + out + " PLAT_TEST_VAR"), out), "inherited\n");
+  char block[] = "PLAT_TEST_VAR=given\0OTHER=1\0";
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h env " + out + " PLAT_TEST_VAR", FALSE, block), out),
+            "given\n");
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h env " + out + " HOME", FALSE, block), out),
+            "(unset)\n");
+  ::unsetenv("PLAT_TEST_VAR");
+}
+
+TEST(Win32CreateProcess, OnlyInheritableHandlesPassAndOnlyWhenAsked) {
+  TempDir dir;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE yes = CreateFileA("yes.txt", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE no = CreateFileA("no.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+  ASSERT_NE(yes, INVALID_HANDLE_VALUE);
+  ASSERT_NE(no, INVALID_HANDLE_VALUE);
+  auto fd_of = [&](const std::string& name) {
+    for (int fd = 3; fd < 1024; ++fd) {
+      char link[64], target[512] = {};
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+      if (::readlink(link, target, sizeof(target) - 1) > 0 && dir.path() + "/" + name == target) {
+        return fd;
+      }
+    }
+    return -1;
+  };
+  std::string yes_fd = std::to_string(fd_of("yes.txt"));
+  std::string no_fd = std::to_string(fd_of("no.txt"));
+  std::string out = dir.path() + "/out.txt";
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + yes_fd, TRUE), out), "open\n");
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + yes_fd, FALSE), out), "closed\n");
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + no_fd, TRUE), out), "closed\n");
+  CloseHandle(yes);
+  CloseHandle(no);
+}
+
+TEST(Win32ProcessHandle, WaitAndExitCode) {
+  Child child = Start(kHelper.c_str(), "h exit 7");
+  ASSERT_TRUE(child.ok);
+  EXPECT_NE(child.pi.dwProcessId, 0u);
+  EXPECT_EQ(WaitForSingleObject(child.pi.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(child.pi.hThread, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child.pi.hProcess, &code));
+  EXPECT_EQ(code, 7u);
+
+  Child sleeper = Start(kHelper.c_str(), "h sleep 5000");
+  ASSERT_TRUE(sleeper.ok);
+  EXPECT_TRUE(GetExitCodeProcess(sleeper.pi.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  DWORD start = GetTickCount();
+  EXPECT_EQ(WaitForSingleObject(sleeper.pi.hProcess, 30), WAIT_TIMEOUT);
+  EXPECT_GE(GetTickCount() - start, 25u);
+  EXPECT_TRUE(TerminateProcess(sleeper.pi.hProcess, 0));
+  EXPECT_EQ(WaitForSingleObject(sleeper.pi.hProcess, 5000), WAIT_OBJECT_0);
+  for (HANDLE h : {child.pi.hProcess, child.pi.hThread, sleeper.pi.hProcess, sleeper.pi.hThread}) {
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
+TEST(Win32ProcessHandle, TerminateSetsTheCodeAndLeavesAnEndedProcessAlone) {
+  Child child = Start(kHelper.c_str(), "h sleep 10000");
+  ASSERT_TRUE(child.ok);
+  EXPECT_TRUE(TerminateProcess(child.pi.hProcess, 3));
+  EXPECT_EQ(WaitForSingleObject(child.pi.hProcess, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child.pi.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  // Ending it again, or ending one that ended by itself, changes nothing.
+  EXPECT_FALSE(TerminateProcess(child.pi.hProcess, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  Child done = Start(kHelper.c_str(), "h exit 5");
+  ASSERT_TRUE(done.ok);
+  WaitForSingleObject(done.pi.hProcess, 5000);
+  EXPECT_FALSE(TerminateProcess(done.pi.hProcess, 0));
+  EXPECT_TRUE(GetExitCodeProcess(done.pi.hProcess, &code));
+  EXPECT_EQ(code, 5u);
+  EXPECT_FALSE(TerminateProcess(done.pi.hThread, 0));  // a thread handle is not a process
+  for (HANDLE h : {child.pi.hProcess, child.pi.hThread, done.pi.hProcess, done.pi.hThread}) {
+    CloseHandle(h);
+  }
+  EXPECT_FALSE(TerminateProcess(child.pi.hProcess, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Win32ProcessHandle, EndedChildrenAreReapedWhetherOrNotAnyoneWaits) {
+  std::vector<PROCESS_INFORMATION> kept;
+  for (int i = 0; i < 10; ++i) {
+    Child child = Start(kHelper.c_str(), "h exit 0");
+    ASSERT_TRUE(child.ok);
+    if (i % 2 == 0) {
+      CloseHandle(child.pi.hProcess);  // closed at once, never waited on
+      CloseHandle(child.pi.hThread);
+    } else {
+      kept.push_back(child.pi);  // kept open and never waited on, as a launcher does
+    }
+  }
+  int zombies = -1;
+  for (int attempt = 0; attempt < 200 && zombies != 0; ++attempt) {
+    Sleep(10);
+    zombies = ZombieChildren();
+  }
+  EXPECT_EQ(zombies, 0);
+  for (auto& pi : kept) {
+    DWORD code = 99;
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+}

@@ -1,0 +1,224 @@
+// The executable's path, the Windows directory, current and full paths, the built-in
+// common-controls module and the run-time path helpers.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+std::string Executable() {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+TEST(Win32ModuleFileName, FullPathAndTruncation) {
+  std::string exe = Executable();
+  char buffer[MAX_PATH];
+  ASSERT_LT(exe.size(), sizeof(buffer));
+  EXPECT_EQ(GetModuleFileNameA(nullptr, buffer, MAX_PATH), exe.size());
+  EXPECT_EQ(exe, buffer);
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA(nullptr), buffer, MAX_PATH), exe.size());
+
+  char small[8];
+  std::memset(small, '#', sizeof(small));
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, 5), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(small), exe.substr(0, 4));
+  EXPECT_EQ(small[5], '#');
+  // Exactly the length leaves no room for the zero: cut as well.
+  std::string exact(exe.size() + 2, '#');
+  EXPECT_EQ(GetModuleFileNameA(nullptr, exact.data(), static_cast<DWORD>(exe.size())), exe.size());
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, 0), 0u);
+  EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&small), buffer, MAX_PATH), 0u);
+}
+
+TEST(Win32WindowsDirectory, FromWindirOrBesideTheExecutable) {
+  char buffer[MAX_PATH];
+  ::setenv("WINDIR", "/opt/win/", 1);
+  EXPECT_EQ(GetWindowsDirectoryA(buffer, sizeof(buffer)), 8u);
+  EXPECT_STREQ(buffer, "/opt/win");
+  std::memset(buffer, '#', sizeof(buffer));
+  EXPECT_EQ(GetWindowsDirectoryA(buffer, 8), 9u);  // too small: the size needed with the zero
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(GetWindowsDirectoryA(buffer, 9), 8u);
+  ::unsetenv("WINDIR");
+  std::string exe = Executable();
+  std::string exe_dir = exe.substr(0, exe.rfind('/'));
+  std::string expected = exe_dir.substr(0, exe_dir.rfind('/')) + "/windows";
+  EXPECT_EQ(GetWindowsDirectoryA(buffer, sizeof(buffer)), expected.size());
+  EXPECT_EQ(expected, buffer);
+}
+
+TEST(Win32Paths, CurrentAndFullPathNames) {
+  TempDir dir;
+  char buffer[1024];
+  DWORD n = GetCurrentDirectoryA(sizeof(buffer), buffer);
+  EXPECT_EQ(n, dir.path().size());
+  EXPECT_EQ(dir.path(), buffer);
+  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), dir.path().size() + 1);
+
+  LPSTR part = nullptr;
+  n = GetFullPathNameA(".\\Probix.log", sizeof(buffer), buffer, &part);
+  EXPECT_EQ(std::string(buffer), dir.path() + "/Probix.log");
+  EXPECT_EQ(n, std::strlen(buffer));
+  ASSERT_NE(part, nullptr);
+  EXPECT_STREQ(part, "Probix.log");
+  GetFullPathNameA("/a/b/..\\..\\Documents\\.\\Probix.hlp", sizeof(buffer), buffer, &part);
+  EXPECT_STREQ(buffer, "/Documents/Probix.hlp");
+  GetFullPathNameA("/a/dir/", sizeof(buffer), buffer, &part);
+  EXPECT_STREQ(buffer, "/a/dir/");
+  EXPECT_EQ(part, nullptr);
+  EXPECT_EQ(GetFullPathNameA("/a/b", 3, buffer, nullptr), 5u);
+  EXPECT_EQ(GetFullPathNameA("", sizeof(buffer), buffer, nullptr), 0u);
+}
+
+TEST(Win32Comctl32, EachSettingOfTheSwitch) {
+  struct Case {
+    const char* setting;
+    bool loads;
+    bool exports;
+  };
+  const Case cases[] = {{nullptr, true, true}, {"old", true, false}, {"missing", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    if (c.setting)
+      ::setenv("WIN32_COMCTL32", c.setting, 1);
+    else
+      ::unsetenv("WIN32_COMCTL32");
+    HMODULE module = LoadLibraryA("COMCTL32.DLL");
+    EXPECT_EQ(module != nullptr, c.loads);
+    if (module == nullptr) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+      continue;
+    }
+    FARPROC proc = GetProcAddress(module, "DllGetVersion");
+    EXPECT_EQ(proc != nullptr, c.exports);
+    if (proc != nullptr) {
+      auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void (*)()>(proc));
+      DLLVERSIONINFO info{};
+      info.cbSize = sizeof(info);
+      EXPECT_EQ(get_version(&info), S_OK);
+      EXPECT_EQ(info.dwMajorVersion, 4u);
+      EXPECT_EQ(info.dwMinorVersion, 71u);
+      info.cbSize = 3;
+      EXPECT_EQ(get_version(&info), E_INVALIDARG);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+    EXPECT_EQ(GetProcAddress(module, "InitCommonControls"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  ::unsetenv("WIN32_COMCTL32");
+}
+
+TEST(Win32Comctl32, NamesAndReferenceCounts) {
+  HMODULE a = LoadLibraryA("comctl32.dll");
+  HMODULE b = LoadLibraryA("C:\\WINDOWS\\SYSTEM\\ComCtl32");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(LoadLibraryA("COMCTL33.DLL"), nullptr);
+  EXPECT_EQ(LoadLibraryA(""), nullptr);
+  EXPECT_TRUE(FreeLibrary(a));
+  EXPECT_EQ(GetModuleHandleA("COMCTL32.DLL"), a);  // one load still holds it
+  EXPECT_TRUE(FreeLibrary(b));
+  EXPECT_FALSE(FreeLibrary(b));
+  EXPECT_EQ(GetModuleHandleA("COMCTL32.DLL"), nullptr);
+  EXPECT_EQ(GetProcAddress(a, "DllGetVersion"), nullptr);  // released: no longer loaded
+}
+
+TEST(Win32CommandLine, SplittingTable) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"notepad.exe probix.log", {"notepad.exe", "probix.log"}},
+      {"  a   b\tc  ", {"a", "b", "c"}},
+      {"\"C:\\Program Files\\x.exe\" arg", {"C:\\Program Files\\x.exe", "arg"}},
+      {"p \"a b c\" d e", {"p", "a b c", "d", "e"}},
+      {"p \"ab\\\"c\" \"\\\\\" d", {"p", "ab\"c", "\\", "d"}},
+      {"p a\\\\\\b d\"e f\"g h", {"p", "a\\\\\\b", "de fg", "h"}},
+      {"p a\\\\\\\"b c d", {"p", "a\\\"b", "c", "d"}},
+      {"p a\\\\\\\\\"b c\" d e", {"p", "a\\\\b c", "d", "e"}},
+      {"p a\"b\"\" c d", {"p", "ab\" c d"}},
+      {"p \"\" x", {"p", "", "x"}},
+      {"p \"unterminated arg", {"p", "unterminated arg"}},
+      {"C:\\dir\\prog.exe\\ x", {"C:\\dir\\prog.exe\\", "x"}},  // no escapes in the program name
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win32::testing::SplitCommandLine(c.line), c.args) << c.line;
+  }
+}
+
+TEST(Win32SplitPath, PartsOnBothKindsOfSlash) {
+  struct Case {
+    const char* path;
+    const char *drive, *dir, *fname, *ext;
+  };
+  const Case cases[] = {
+      {"D:\\Tools\\Bin\\Probix.exe", "D:", "\\Tools\\Bin\\", "Probix", ".exe"},
+      {"/work/main/build/bin/probix", "", "/work/main/build/bin/", "probix", ""},
+      {"/a.b/c", "", "/a.b/", "c", ""},
+      {"dir\\file.tar.gz", "", "dir\\", "file.tar", ".gz"},
+      {"mixed/sep\\name.", "", "mixed/sep\\", "name", "."},
+      {"plain", "", "", "plain", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+    _splitpath(c.path, drive, dir, fname, ext);
+    EXPECT_STREQ(drive, c.drive);
+    EXPECT_STREQ(dir, c.dir);
+    EXPECT_STREQ(fname, c.fname);
+    EXPECT_STREQ(ext, c.ext);
+  }
+  char fname[_MAX_FNAME];
+  _splitpath("C:\\x\\y.z", nullptr, nullptr, fname, nullptr);  // parts not wanted are skipped
+  EXPECT_STREQ(fname, "y");
+}
+
+TEST(Win32SplitPath, LongPartsAreCutToTheirSizes) {
+  std::string path =
+      "/" + std::string(400, 'd') + "/" + std::string(400, 'f') + "." + std::string(400, 'e');
+  struct Guarded {
+    char text[_MAX_DIR];
+    char guard[8];
+  } dir, fname, ext;
+  for (Guarded* g : {&dir, &fname, &ext}) std::memset(g->guard, '#', sizeof(g->guard));
+  _splitpath(path.c_str(), nullptr, dir.text, fname.text, ext.text);
+  EXPECT_EQ(std::strlen(dir.text), static_cast<size_t>(_MAX_DIR - 1));
+  EXPECT_EQ(std::strlen(fname.text), static_cast<size_t>(_MAX_FNAME - 1));
+  EXPECT_EQ(std::strlen(ext.text), static_cast<size_t>(_MAX_EXT - 1));
+  for (Guarded* g : {&dir, &fname, &ext}) EXPECT_EQ(std::string(g->guard, 8), "########");
+}
+
+TEST(Win32MakePath, JoinsAndCuts) {
+  char path[_MAX_PATH + 8];
+  _makepath(path, "D", "\\Tools\\Bin\\..\\..\\Documents\\", "Probix", ".hlp");
+  EXPECT_STREQ(path, "D:\\Tools\\Bin\\..\\..\\Documents\\Probix.hlp");
+  _makepath(path, "", "/work/main/build/bin/..\\..\\Documents\\", "Probix", ".hlp");
+  EXPECT_STREQ(path, "/work/main/build/bin/..\\..\\Documents\\Probix.hlp");
+  _makepath(path, "C:", "\\dir", "name", "txt");
+  EXPECT_STREQ(path, "C:\\dir\\name.txt");
+  _makepath(path, nullptr, "/usr/share", "f", nullptr);
+  EXPECT_STREQ(path, "/usr/share/f");
+  std::memset(path, '#', sizeof(path));
+  std::string long_dir(300, 'd');
+  _makepath(path, nullptr, long_dir.c_str(), "f", "x");
+  EXPECT_EQ(std::strlen(path), static_cast<size_t>(_MAX_PATH - 1));
+  EXPECT_EQ(path[_MAX_PATH], '#');
+}

@@ -1,0 +1,17 @@
+# probix_rc on a broken script: exit status 1, the mistake as file:line on stderr, and no output.
+# Run with -DTOOL=<probix_rc> -DSCRIPT=<broken.rc> -DOUT=<file to not create>.
+file(REMOVE ${OUT})
+execute_process(COMMAND ${TOOL} -o ${OUT} ${SCRIPT} RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "probix_rc exited with ${status}, expected 1")
+endif()
+if(NOT err MATCHES "broken\\.rc:6: unknown control statement 'LTXT'")
+  message(FATAL_ERROR "unexpected message: ${err}")
+endif()
+if(EXISTS ${OUT})
+  message(FATAL_ERROR "probix_rc wrote ${OUT} for a broken script")
+endif()
+execute_process(COMMAND ${TOOL} RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "usage: probix_rc")
+  message(FATAL_ERROR "probix_rc without arguments: status ${status}, ${err}")
+endif()
