@@ -19,6 +19,9 @@ namespace {
 // be created or waited for.
 std::mutex g_openMutex;
 
+// CreateMutexA, unless a test stands in for it.
+std::atomic<qrn::testing::CreateMutexFn> g_pfnCreateMutex{nullptr};
+
 // The shared handle, opened first when it is not open yet.
 HANDLE DeviceHandle() {
   if (g_hDevice.load() == INVALID_HANDLE_VALUE) EnsureDeviceOpen();
@@ -58,7 +61,9 @@ uint32_t IndexedRequest(DWORD dwIoControlCode, DWORD dwLastIndex, uint32_t index
 
 BOOL EnsureDeviceOpen() {
   std::lock_guard processLock(g_openMutex);
-  HANDLE hMutex = CreateMutexA(nullptr, FALSE, "OpxInitMutex");
+  qrn::testing::CreateMutexFn pfnCreateMutex = g_pfnCreateMutex.load();
+  if (pfnCreateMutex == nullptr) pfnCreateMutex = &CreateMutexA;
+  HANDLE hMutex = pfnCreateMutex(nullptr, FALSE, "OpxInitMutex");
   DWORD dwWait = hMutex != nullptr ? WaitForSingleObject(hMutex, INFINITE) : WAIT_FAILED;
   if (g_hDevice.load() == INVALID_HANDLE_VALUE) {
     qrn::SystemClass cls;
@@ -117,6 +122,10 @@ extern "C" uint32_t QrnTestRandomGenerator(void) {
     default:
       return QRN_ERR_UNKNOWN;
   }
+}
+
+void qrn::testing::SetCreateMutex(CreateMutexFn fn) {
+  g_pfnCreateMutex = fn;
 }
 
 HANDLE qrn::testing::DeviceHandle() {

@@ -14,6 +14,12 @@ using CreateFileFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES
 // while no other thread opens the device.
 void SetCreateFile(CreateFileFn fn);
 
+using CreateMutexFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+
+// The opening of the device calls fn instead of CreateMutexA from now on; nullptr restores
+// CreateMutexA. For trying a named mutex that cannot be created or waited for.
+void SetCreateMutex(CreateMutexFn fn);
+
 // The entry points' shared handle as it stands.
 HANDLE DeviceHandle();
 

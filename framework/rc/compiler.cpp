@@ -190,9 +190,14 @@ class Parser {
         return;
       }
     }
-    // A leading minus or parenthesis makes a name computed by an expression.
-    if (first.IsPunct("(") || first.IsPunct("-"))
-      Fail(first, "resource names must be plain numbers or names");
+    // A parenthesis starts a name given as an expression, as a #define of "(100)" gives.
+    if (first.IsPunct("(")) {
+      in_.Unread();
+      int64_t value = Number();
+      if (value < 0 || value > 0xFFFF)
+        Fail(first, "resource identifier " + std::to_string(value) + " is out of range");
+      first = Token{TokenKind::kNumber, std::to_string(value), first.file, first.line};
+    }
     if (first.kind == TokenKind::kPunct) Fail(first, "unexpected " + Describe(first));
 
     const Token& type = in_.Peek();

@@ -24,6 +24,9 @@ class TokenCursor {
     if (pos_ < tokens_.size()) ++pos_;
     return t;
   }
+  void Unread() {
+    if (pos_ > 0) --pos_;
+  }
   bool AtEnd() const { return pos_ >= tokens_.size(); }
   // The token consumed last (for locating mistakes found after it).
   const Token& Last() const { return pos_ == 0 ? Peek() : tokens_[pos_ - 1]; }

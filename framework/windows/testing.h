@@ -44,8 +44,9 @@ class MessageBoxRecorder {
   // Runs on the thread that shows the box (the UI thread), while the box would be up.
   void SetHandler(std::function<int(const MessageBoxCall&)> handler);
 
+  struct Impl;  // the framework's own
+
  private:
-  struct Impl;
   Impl* m_p;
 };
 
@@ -70,8 +71,9 @@ class WinHelpRecorder {
   void Clear();
   void SetPassThrough(bool bPassThrough);
 
+  struct Impl;  // the framework's own
+
  private:
-  struct Impl;
   Impl* m_p;
 };
 

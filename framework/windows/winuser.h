@@ -202,9 +202,16 @@ typedef struct tagNMHDR {
 #define PSN_APPLY (PSN_FIRST - 2)
 #define PSN_RESET (PSN_FIRST - 3)
 #define PSN_HELP (PSN_FIRST - 5)
+#define PSN_QUERYCANCEL (PSN_FIRST - 9)
 #define PSNRET_NOERROR 0
 #define PSNRET_INVALID 1
 #define PSNRET_INVALID_NOCHANGEPAGE 2
+
+// The WM_NOTIFY record of page notifications.
+typedef struct _PSHNOTIFY {
+  NMHDR hdr;
+  LPARAM lParam;
+} PSHNOTIFY, *LPPSHNOTIFY;
 
 // Child-window IDs of the property sheet.
 #define AFX_IDC_TAB_CONTROL 0x3020

@@ -23,6 +23,7 @@ struct OpenRecord {
   ino_t ino;
   DWORD access;
   DWORD share;
+  bool deleting;  // opened with FILE_FLAG_DELETE_ON_CLOSE, which asks for delete access
 };
 
 std::mutex g_open_mutex;
@@ -58,6 +59,7 @@ bool SharingAllows(dev_t dev, ino_t ino, DWORD access, DWORD share, bool deletin
     if (deleting && !(r.share & FILE_SHARE_DELETE)) return false;
     if (WantsRead(r.access) && !(share & FILE_SHARE_READ)) return false;
     if (WantsWrite(r.access) && !(share & FILE_SHARE_WRITE)) return false;
+    if (r.deleting && !(share & FILE_SHARE_DELETE)) return false;
   }
   return true;
 }
@@ -178,7 +180,7 @@ static HANDLE OpenFile(const char* lpFileName, DWORD access, DWORD share, bool i
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
-    OpenFiles().push_back({object.get(), st.st_dev, st.st_ino, access, share});
+    OpenFiles().push_back({object.get(), st.st_dev, st.st_ino, access, share, deleting});
   }
   if (truncate && existed && ::ftruncate(fd, 0) != 0) {
     FailErrno();

@@ -122,7 +122,11 @@ bool RunsPass(const std::array<std::array<unsigned, 6>, 2>& runs) {
     ge[0][4] += std::popcount(starts0 & u5);
     ge[0][5] += std::popcount(starts0 & u6);
     // 25 set bits in a row cover two whole aligned bytes; only then is the exact test due.
-    if (HasFullByte(e0 & Ahead<8>(e0, e1))) long_run |= HasTwentyFive(e0, e1);
+    // The first of those bytes lies within 8 bits of the run's start, so the run starts in
+    // this word or the one before.
+    if (HasFullByte(e0 & Ahead<8>(e0, e1))) {
+      long_run |= HasTwentyFive(e0, e1) || (w > 0 && HasTwentyFive(e[w - 1], e0));
+    }
   }
   counts.ones = ones;
   counts.long_run = long_run;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "driver/qrn.h"
 #include "tests/driver/DeviceRecorder.h"
 #include "tests/driver/EntryPointTest.h"
-#include "tests/support/TempWorkingDir.h"
 
 namespace driver_test {
 namespace {
@@ -120,23 +118,31 @@ TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
   EXPECT_EQ(device_->Connections(), 1u);
 }
 
-// When the named mutex cannot be had, the device still opens, and still only once.
-TEST_F(EntryPointTest, WithoutTheNamedMutexTheDeviceStillOpensOnce) {
-  test_support::TempWorkingDir runtime;
-  // The named objects' directory is in the way: a plain file stands where it should be.
-  std::ofstream(runtime.File("probix-objects")) << "not a directory";
-  ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().c_str());
-  HANDLE probe = CreateMutexA(nullptr, FALSE, "OpxInitMutex");
-  if (probe != nullptr) {
-    CloseHandle(probe);
-    GTEST_SKIP() << "the named mutex can still be created here";
-  }
+HANDLE WINAPI NoMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
 
-  DeviceRecorder recorder;
-  CallFromManyThreads(8, 10);
-  EXPECT_EQ(recorder.Count(), 1u);
-  EXPECT_EQ(device_->Connections(), 1u);
-  EXPECT_NE(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+// A handle that no wait can succeed on: the wait fails at once.
+HANDLE WINAPI UnwaitableMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) {
+  return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x7FFF0001));
+}
+
+// When the named mutex cannot be created or waited for, the device still opens, and still only
+// once per process.
+TEST_F(EntryPointTest, WithoutTheNamedMutexTheDeviceStillOpensOnce) {
+  for (qrn::testing::CreateMutexFn fn : {&NoMutex, &UnwaitableMutex}) {
+    SCOPED_TRACE(fn == &NoMutex ? "cannot be created" : "wait fails");
+    qrn::testing::ResetDevice();
+    device_->Reset();
+    qrn::testing::SetCreateMutex(fn);
+    DeviceRecorder recorder;
+    CallFromManyThreads(8, 10);
+    qrn::testing::SetCreateMutex(nullptr);
+    EXPECT_EQ(recorder.Count(), 1u);
+    EXPECT_EQ(device_->Connections(), 1u);
+    EXPECT_EQ(device_->Requests(), 80u);
+  }
 }
 
 struct SystemRow {

@@ -122,6 +122,7 @@ TEST_F(OperationTest, TestRandomGeneratorLogsEveryStatus) {
        "the problem to Customer support.\n",
        FALSE},
       {3, "Failed to execute FIPS Test. Error Code = 3", FALSE},  // no newline of its own
+      {4, "Failed to execute FIPS Test. Error Code = 4", FALSE},
       {0x80000000, "Failed to execute FIPS Test. Error Code = -2147483648", FALSE},
   };
   for (const Row& row : rows) {

@@ -177,6 +177,10 @@ TEST(Win32Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
                   FILE_FLAG_DELETE_ON_CLOSE);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(dir.Exists("temp.tmp"));
+  // A file marked for deletion opens again only for those who share deletion.
+  EXPECT_EQ(Open("temp.tmp", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   HANDLE reader = Open("temp.tmp", GENERIC_READ, OPEN_EXISTING,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);

@@ -2,6 +2,7 @@
 // command line, Windows program names, directory, environment and handle inheritance, waits,
 // exit codes, termination, and no zombies left behind.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,24 +61,26 @@ std::string Report(Child child, const std::string& file) {
 
 const std::string kHelper = PLATFORM_TEST_HELPER;
 
-int ZombieChildren() {
-  int zombies = 0;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+// How many of the given processes are still children of this one, running or zombies.
+int ChildrenLeft(const std::vector<DWORD>& pids) {
+  int left = 0;
+  for (DWORD pid : pids) {
+    // Read with plain calls: a process may vanish while its file is read.
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[512] = {};
+    ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+    ::close(fd);
+    std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
     size_t paren = text.rfind(')');
-    if (paren == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(text.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
-        state == 'Z') {
-      ++zombies;
+    if (paren != std::string::npos &&
+        std::sscanf(text.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) {
+      ++left;
     }
   }
-  ::closedir(proc);
-  return zombies;
+  return left;
 }
 
 }  // namespace
@@ -221,9 +224,11 @@ TEST(Win32ProcessHandle, TerminateSetsTheCodeAndLeavesAnEndedProcessAlone) {
 
 TEST(Win32ProcessHandle, EndedChildrenAreReapedWhetherOrNotAnyoneWaits) {
   std::vector<PROCESS_INFORMATION> kept;
+  std::vector<DWORD> pids;
   for (int i = 0; i < 10; ++i) {
     Child child = Start(kHelper.c_str(), "h exit 0");
     ASSERT_TRUE(child.ok);
+    pids.push_back(child.pi.dwProcessId);
     if (i % 2 == 0) {
       CloseHandle(child.pi.hProcess);  // closed at once, never waited on
       CloseHandle(child.pi.hThread);
@@ -231,12 +236,13 @@ TEST(Win32ProcessHandle, EndedChildrenAreReapedWhetherOrNotAnyoneWaits) {
       kept.push_back(child.pi);  // kept open and never waited on, as a launcher does
     }
   }
-  int zombies = -1;
-  for (int attempt = 0; attempt < 200 && zombies != 0; ++attempt) {
+  // Every child ends at once; none may stay behind as a zombie.
+  int left = -1;
+  for (int attempt = 0; attempt < 500 && left != 0; ++attempt) {
     Sleep(10);
-    zombies = ZombieChildren();
+    left = ChildrenLeft(pids);
   }
-  EXPECT_EQ(zombies, 0);
+  EXPECT_EQ(left, 0);
   for (auto& pi : kept) {
     DWORD code = 99;
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);

@@ -281,6 +281,10 @@ int ignored(void) { return 0; }   /* C code in a header is skipped */
 #endif
 #undef SIZE_W
 #define SIZE_W 10
+#define IDD_SECOND (IDD_MAIN + 1)
+IDD_SECOND DIALOG 0, 0, 1, 1
+BEGIN
+END
 IDD_MAIN DIALOG 0, 0, SIZE_W, SIZE_H // trailing comment
 CAPTION CAPTION_TEXT
 BEGIN
@@ -311,8 +315,9 @@ END
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> deps;
   rc::Module m = rc::Compile(text, script, {}, &deps);
-  ASSERT_EQ(m.dialogs.size(), 1u);
-  const rc::Dialog& d = m.dialogs[0];
+  ASSERT_EQ(m.dialogs.size(), 2u);
+  EXPECT_EQ(m.dialogs[0].id, 101);  // a name given as an expression
+  const rc::Dialog& d = m.dialogs[1];
   EXPECT_EQ(d.id, 100);
   EXPECT_EQ(d.cx, 10);  // redefined after #undef
   EXPECT_EQ(d.cy, 5);   // SIZE_W / 2 expanded where used, with the new SIZE_W
@@ -434,6 +439,8 @@ TEST(RcErrors, EveryMistakeNamesFileAndLine) {
       {"unknown statement", h + "\nFOO BAR\n", "bad.rc", 4, "unknown statement 'FOO BAR'"},
       {"unknown resource type", h + "100 DIALOGUE 0,0,1,1\n", "bad.rc", 3,
        "unknown resource type 'DIALOGUE'"},
+      {"negative dialog name", h + "(-5) DIALOG 0,0,1,1\nBEGIN\nEND\n", "bad.rc", 3,
+       "out of range"},
       {"undefined dialog name", h + "IDD_MISSING DIALOG 0,0,1,1\nBEGIN\nEND\n", "bad.rc", 3,
        "IDD_MISSING"},
       {"unknown dialog statement", h + "IDD_A DIALOG 0,0,1,1\nSTYEL WS_POPUP\nBEGIN\nEND\n",

@@ -63,8 +63,10 @@ struct ScriptedDevice::State {
   std::vector<int> open;  // the server thread's connections
 
   void Serve();
-  // Handles one packet on fd; false when the connection is to be closed.
+  // Handles one packet on fd, with the lock held; false when the connection is to be closed.
   bool HandlePacket(int fd);
+  // Waits until the server thread has taken up every connection and packet that has arrived.
+  void Settle() const;
   Answer AnswerFor(const Request& r) const;
   void CloseAll();
 };
@@ -99,12 +101,8 @@ bool ScriptedDevice::State::HandlePacket(int fd) {
   request.out_len = out_len;
   request.input.assign(packet + sizeof(channel::RequestHeader), packet + length);
 
-  Answer answer;
-  {
-    std::lock_guard lock(mutex);
-    received.push_back(request);
-    answer = AnswerFor(request);
-  }
+  received.push_back(request);
+  Answer answer = AnswerFor(request);
   std::size_t record = RecordSizeOf(request.code);
   if (record == 0 || in_len != record || out_len != record) answer = Refuse();
 
@@ -146,36 +144,48 @@ void ScriptedDevice::State::Serve() {
     std::vector<pollfd> fds;
     fds.push_back({wake[0], POLLIN, 0});
     fds.push_back({listen_fd, POLLIN, 0});
-    for (int fd : open) fds.push_back({fd, POLLIN, 0});
+    {
+      std::lock_guard lock(mutex);
+      for (int fd : open) fds.push_back({fd, POLLIN, 0});
+    }
     int ready = ::poll(fds.data(), fds.size(), -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents != 0) return;  // told to stop
+    // Each step is taken under the lock, from taking a packet off the socket to its effect on
+    // the counts, so that Settle() never sees work that is neither pending nor counted.
+    std::lock_guard lock(mutex);
     if (fds[1].revents & POLLIN) {
-      // Accepted and counted under the lock, so that Connections() never misses one that has
-      // left the queue but is not counted yet.
-      std::lock_guard lock(mutex);
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         ++connections;
         open.push_back(fd);
       }
     }
-    std::vector<int> closing;
     for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       bool keep = (fds[i].revents & POLLIN) ? HandlePacket(fds[i].fd) : false;
-      if (!keep) closing.push_back(fds[i].fd);
-    }
-    if (!closing.empty()) {
-      std::lock_guard lock(mutex);
-      for (int fd : closing) {
-        ::close(fd);
-        std::erase(open, fd);
+      if (!keep) {
+        ::close(fds[i].fd);
+        std::erase(open, fds[i].fd);
       }
     }
+  }
+}
+
+void ScriptedDevice::State::Settle() const {
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (listen_fd < 0) return;
+      std::vector<pollfd> fds;
+      fds.push_back({listen_fd, POLLIN, 0});
+      for (int fd : open) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 0) <= 0) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -249,6 +259,7 @@ void ScriptedDevice::Script(uint32_t code, uint32_t index, Answer answer) {
 }
 
 void ScriptedDevice::Reset() {
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   state_->by_code.clear();
   state_->by_index.clear();
@@ -265,40 +276,25 @@ std::string ScriptedDevice::Directory() const {
 }
 
 unsigned ScriptedDevice::Connections() const {
-  // A client's connect succeeds as soon as the connection is queued; wait until the server
-  // thread has taken every queued one.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->listen_fd < 0) break;
-      pollfd p{state_->listen_fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   return state_->connections;
 }
 
 unsigned ScriptedDevice::OpenConnections() const {
-  // A connection the client closed is noticed by the server thread; give it a moment.
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->open.empty() || !state_->server.joinable()) return state_->open.size();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   return state_->open.size();
 }
 
 unsigned ScriptedDevice::Requests() const {
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   return state_->received.size();
 }
 
 unsigned ScriptedDevice::Requests(uint32_t code) const {
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   unsigned n = 0;
   for (const Request& r : state_->received) n += r.code == code;
@@ -306,6 +302,7 @@ unsigned ScriptedDevice::Requests(uint32_t code) const {
 }
 
 std::vector<Request> ScriptedDevice::Received() const {
+  state_->Settle();
   std::lock_guard lock(state_->mutex);
   return state_->received;
 }

@@ -39,7 +39,10 @@ BOOL CMainApp::InitInstance() {
   char szHelpPath[_MAX_PATH];
   ComposeOwnHelpFilePath(szHelpPath);
   std::free(const_cast<char*>(m_pszHelpFilePath));
-  m_pszHelpFilePath = strdup(szHelpPath);
+  const std::size_t nHelpPath = std::strlen(szHelpPath) + 1;
+  char* pszHelpCopy = static_cast<char*>(std::malloc(nHelpPath));
+  if (pszHelpCopy != nullptr) std::memcpy(pszHelpCopy, szHelpPath, nHelpPath);
+  m_pszHelpFilePath = pszHelpCopy;
 
   HMODULE hCommonControls = LoadLibraryA("COMCTL32.DLL");
   if (hCommonControls == nullptr) return FALSE;

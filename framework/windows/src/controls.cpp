@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionGroupBox>
+#include <QMouseEvent>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
 #include "framework/windows/src/internal.h"
@@ -151,6 +153,54 @@ class EditWidget : public QLineEdit {
   bool m_digitsOnly;
 };
 
+// The platform sheet's tab control: a tab bar over a framed panel. A click on a tab asks the
+// sheet to change page, which the current page may refuse; Qt does not change it by itself.
+class TabWidget : public QWidget {
+ public:
+  explicit TabWidget(QWidget* parent) : QWidget(parent), m_bar(new QTabBar(this)) {
+    m_bar->setDrawBase(false);
+    m_bar->setExpanding(false);
+    m_bar->setUsesScrollButtons(false);
+    m_bar->setFocusPolicy(Qt::StrongFocus);
+    m_bar->installEventFilter(this);
+    setFocusProxy(m_bar);
+  }
+  QTabBar* bar() const { return m_bar; }
+  int HeaderHeight() const { return m_bar->sizeHint().height(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    m_bar->setGeometry(0, 0, width(), HeaderHeight());
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QStyleOptionTabWidgetFrame opt;
+    opt.initFrom(this);
+    opt.rect = QRect(0, HeaderHeight() - 2, width(), height() - HeaderHeight() + 2);
+    opt.shape = QTabBar::RoundedNorth;
+    opt.tabBarSize = m_bar->sizeHint();
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &opt, &p, this);
+  }
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (obj != m_bar) return false;
+    if (ev->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(ev);
+      int index = m_bar->tabAt(me->position().toPoint());
+      HWND self = FromWidget(this);
+      if (index >= 0 && self != nullptr && IsLive(self->parent) && IsSheet(self->parent)) {
+        if (SheetSwitch(static_cast<CPropertySheet*>(self->parent->wnd), index))
+          m_bar->setFocus(Qt::MouseFocusReason);
+      }
+      return true;
+    }
+    if (ev->type() == QEvent::MouseButtonRelease || ev->type() == QEvent::Wheel) return true;
+    return false;
+  }
+
+ private:
+  QTabBar* m_bar;
+};
+
 void SetButtonText(QAbstractButton* b, const QString& text) {
   b->setText(text);
   // Mnemonics are the dialog's business (see keyboard.cpp), not Qt's shortcuts.
@@ -158,6 +208,18 @@ void SetButtonText(QAbstractButton* b, const QString& text) {
 }
 
 }  // namespace
+
+QTabBar* TabBarOf(HWND tab) {
+  if (!IsLive(tab) || tab->kind != Kind::Tab) return nullptr;
+  auto* t = dynamic_cast<TabWidget*>(tab->widget.data());
+  return t != nullptr ? t->bar() : nullptr;
+}
+
+int TabHeaderHeight(HWND tab) {
+  if (!IsLive(tab) || tab->kind != Kind::Tab) return 0;
+  auto* t = dynamic_cast<TabWidget*>(tab->widget.data());
+  return t != nullptr ? t->HeaderHeight() : 0;
+}
 
 bool IsPushButton(HWND h) {
   if (h == nullptr || h->kind != Kind::Button) return false;
@@ -321,6 +383,12 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
       w = s;
       kind = Kind::Static;
     }
+  } else if (cls == "SYSTABCONTROL32") {
+    auto* t = new TabWidget(pw);
+    t->setFont(parent->font);
+    t->bar()->setFont(parent->font);
+    w = t;
+    kind = Kind::Tab;
   } else {
     auto* f = new QWidget(pw);
     f->setFocusPolicy(Qt::NoFocus);

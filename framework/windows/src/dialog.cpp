@@ -126,6 +126,18 @@ void EndModalWindow(CWnd* wnd) {
   delete w.data();
 }
 
+void EndModal(CWnd* wnd, int nResult) {
+  OnUi([&] {
+    CWndState& st = CWndAccess::State(wnd);
+    st.modalEnded = true;
+    st.modalResult = nResult;
+    if (st.modalLoop != nullptr)
+      st.modalLoop->quit();
+    else if (IsLive(wnd->m_hWnd))
+      wnd->m_hWnd->widget->hide();
+  });
+}
+
 LRESULT DialogDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   QWidget* w = h->widget;
   if (w == nullptr) return 0;
@@ -246,17 +258,7 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   });
 }
 
-void CDialog::EndDialog(int nResult) {
-  fw::OnUi([&] {
-    CWndState& st = CWndAccess::State(this);
-    st.modalEnded = true;
-    st.modalResult = nResult;
-    if (st.modalLoop != nullptr)
-      st.modalLoop->quit();
-    else if (fw::IsLive(m_hWnd))
-      m_hWnd->widget->hide();
-  });
-}
+void CDialog::EndDialog(int nResult) { fw::EndModal(this, nResult); }
 
 BOOL CDialog::OnInitDialog() {
   UpdateData(FALSE);

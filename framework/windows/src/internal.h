@@ -49,6 +49,7 @@ struct HICON__ {
 // The state of a CWnd object that outlives its window: the child objects made for template
 // controls, which stay valid until the CWnd object is destroyed.
 class QEventLoop;
+class QTabBar;
 struct CWndState {
   std::vector<std::unique_ptr<CWnd>> ownedChildren;
   int lockNotify = 0;  // > 0 while UpdateData runs
@@ -69,6 +70,8 @@ class CWndAccess {
   static void DialogOK(CDialog* d) { d->OnOK(); }
   static void DialogCancel(CDialog* d) { d->OnCancel(); }
   static BOOL SheetInit(CPropertySheet* s) { return s->OnInitDialog(); }
+  static UINT TemplateId(const CDialog* d) { return d->m_nIDTemplate; }
+  static auto& SheetOf(CPropertySheet* s) { return *s->m_pSheet; }
 };
 
 namespace fw {
@@ -187,6 +190,10 @@ HWND MessageBoxOwner();
 LRESULT SheetDefProc(CPropertySheet* sheet, UINT msg, WPARAM wp, LPARAM lp);
 bool SheetSwitch(CPropertySheet* sheet, int index);
 bool IsSheet(HWND h);
+QTabBar* TabBarOf(HWND tab);
+int TabHeaderHeight(HWND tab);
+// Ends the modal run of a dialog or sheet with nResult.
+void EndModal(CWnd* wnd, int nResult);
 HWND SheetActivePage(HWND sheet);
 
 // ---- Help -------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // by the window given; shown on the user-interface thread whoever calls it. The test hooks may
 // record and answer it instead.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 
 #include "framework/windows/src/internal.h"

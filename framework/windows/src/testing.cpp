@@ -1,0 +1,485 @@
+// The test hooks (testing.h): the framework's start in a test binary, the recorders of message
+// boxes and help calls, the driving of modal windows, simulated input and pictures of windows.
+#include "framework/windows/testing.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTimer>
+#include <deque>
+#include <mutex>
+
+#include "framework/windows/src/internal.h"
+
+// ---- Recorders (used by MessageBoxA and WinHelpA through fw::) -----------------------------------
+struct fwtest::MessageBoxRecorder::Impl {
+  mutable std::mutex m;
+  std::vector<MessageBoxCall> calls;
+  std::function<int(const MessageBoxCall&)> handler;
+  Impl* previous = nullptr;
+};
+
+struct fwtest::WinHelpRecorder::Impl {
+  mutable std::mutex m;
+  std::vector<WinHelpCall> calls;
+  bool passThrough = false;
+  Impl* previous = nullptr;
+};
+
+namespace {
+
+std::mutex g_recMutex;
+fwtest::MessageBoxRecorder::Impl* g_boxes = nullptr;
+fwtest::WinHelpRecorder::Impl* g_help = nullptr;
+
+int FirstButton(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
+    default:
+      return IDOK;
+  }
+}
+
+}  // namespace
+
+namespace fw {
+
+int MessageBoxRecord(HWND owner, LPCSTR text, const std::string& caption, UINT type,
+                     bool* pHandled) {
+  fwtest::MessageBoxRecorder::Impl* r;
+  {
+    std::lock_guard lock(g_recMutex);
+    r = g_boxes;
+  }
+  if (r == nullptr) {
+    *pHandled = false;
+    return 0;
+  }
+  *pHandled = true;
+  fwtest::MessageBoxCall call{owner, text != nullptr ? text : "", caption, type};
+  std::function<int(const fwtest::MessageBoxCall&)> handler;
+  {
+    std::lock_guard lock(r->m);
+    r->calls.push_back(call);
+    handler = r->handler;
+  }
+  return handler ? handler(call) : FirstButton(type);
+}
+
+void WinHelpRecord(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data, bool* pHandled) {
+  std::lock_guard lock(g_recMutex);
+  if (g_help == nullptr) {
+    *pHandled = false;
+    return;
+  }
+  std::lock_guard lock2(g_help->m);
+  g_help->calls.push_back({h, file != nullptr ? file : "", cmd, data});
+  *pHandled = !g_help->passThrough;
+}
+
+}  // namespace fw
+
+namespace fwtest {
+
+MessageBoxRecorder::MessageBoxRecorder() : m_p(new Impl) {
+  std::lock_guard lock(g_recMutex);
+  m_p->previous = g_boxes;
+  g_boxes = m_p;
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+  {
+    std::lock_guard lock(g_recMutex);
+    if (g_boxes == m_p) g_boxes = m_p->previous;
+  }
+  delete m_p;
+}
+
+std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const {
+  std::lock_guard lock(m_p->m);
+  return m_p->calls;
+}
+
+size_t MessageBoxRecorder::Count() const {
+  std::lock_guard lock(m_p->m);
+  return m_p->calls.size();
+}
+
+void MessageBoxRecorder::Clear() {
+  std::lock_guard lock(m_p->m);
+  m_p->calls.clear();
+}
+
+void MessageBoxRecorder::SetHandler(std::function<int(const MessageBoxCall&)> handler) {
+  std::lock_guard lock(m_p->m);
+  m_p->handler = std::move(handler);
+}
+
+WinHelpRecorder::WinHelpRecorder() : m_p(new Impl) {
+  std::lock_guard lock(g_recMutex);
+  m_p->previous = g_help;
+  g_help = m_p;
+}
+
+WinHelpRecorder::~WinHelpRecorder() {
+  {
+    std::lock_guard lock(g_recMutex);
+    if (g_help == m_p) g_help = m_p->previous;
+  }
+  delete m_p;
+}
+
+std::vector<WinHelpCall> WinHelpRecorder::Calls() const {
+  std::lock_guard lock(m_p->m);
+  return m_p->calls;
+}
+
+void WinHelpRecorder::Clear() {
+  std::lock_guard lock(m_p->m);
+  m_p->calls.clear();
+}
+
+void WinHelpRecorder::SetPassThrough(bool bPassThrough) {
+  std::lock_guard lock(m_p->m);
+  m_p->passThrough = bPassThrough;
+}
+
+// ---- Start ------------------------------------------------------------------------------------
+
+void InitFramework() {
+  if (QCoreApplication::instance() == nullptr) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fwtest";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives as long as the test binary
+  }
+  fw::InitQt();
+  if (CWinApp* app = AfxGetApp()) app->SetNamesFromModule();
+}
+
+void ProcessEvents() {
+  QCoreApplication::processEvents();
+  fw::DrainCalls();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- Modal windows ------------------------------------------------------------------------------
+
+namespace {
+
+std::deque<std::function<void(CWnd*)>>& Callbacks() {
+  static std::deque<std::function<void(CWnd*)>> q;
+  return q;
+}
+
+void InstallModalHook() {
+  fw::SetModalShownHook([](HWND h) {
+    auto& q = Callbacks();
+    if (q.empty()) return;
+    auto fn = std::move(q.front());
+    q.pop_front();
+    CWnd* wnd = h->wnd;
+    QTimer::singleShot(0, [fn = std::move(fn), h, wnd] {
+      if (fw::IsLive(h) && h->wnd == wnd) fn(wnd);
+    });
+  });
+}
+
+}  // namespace
+
+void OnNextModal(std::function<void(CWnd*)> fn) {
+  InstallModalHook();
+  Callbacks().push_back(std::move(fn));
+}
+
+void ClearModalCallbacks() { Callbacks().clear(); }
+
+CWnd* CurrentModal() {
+  HWND h = fw::CurrentModalWindow();
+  return h != nullptr ? h->wnd : nullptr;
+}
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+namespace {
+
+HWND FindControl(HWND top, int id) {
+  for (HWND c : fw::NavigationList(top))
+    if (c->id == id) return c;
+  for (HWND c : top->children)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+HWND TopOf(CWnd* pWnd) {
+  if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return nullptr;
+  return fw::TopLevel(pWnd->m_hWnd);
+}
+
+QWidget* FocusTarget(CWnd* pWnd) {
+  HWND top = TopOf(pWnd);
+  if (top == nullptr) return nullptr;
+  QWidget* f = top->widget->focusWidget();
+  return f != nullptr ? f : top->widget.data();
+}
+
+int QtKey(UINT vk, QString* text) {
+  switch (vk) {
+    case VK_TAB:
+      return Qt::Key_Tab;
+    case VK_RETURN:
+      *text = QStringLiteral("\r");
+      return Qt::Key_Return;
+    case VK_ESCAPE:
+      *text = QString(QChar(27));
+      return Qt::Key_Escape;
+    case VK_SPACE:
+      *text = QStringLiteral(" ");
+      return Qt::Key_Space;
+    case VK_BACK:
+      *text = QString(QChar(8));
+      return Qt::Key_Backspace;
+    case VK_DELETE:
+      return Qt::Key_Delete;
+    case VK_LEFT:
+      return Qt::Key_Left;
+    case VK_RIGHT:
+      return Qt::Key_Right;
+    case VK_UP:
+      return Qt::Key_Up;
+    case VK_DOWN:
+      return Qt::Key_Down;
+    case VK_HOME:
+      return Qt::Key_Home;
+    case VK_END:
+      return Qt::Key_End;
+    case VK_PRIOR:
+      return Qt::Key_PageUp;
+    case VK_NEXT:
+      return Qt::Key_PageDown;
+    case VK_F1:
+      return Qt::Key_F1;
+    default:
+      break;
+  }
+  if (vk >= 'A' && vk <= 'Z') {
+    *text = QString(QChar(static_cast<char16_t>(vk - 'A' + 'a')));
+    return Qt::Key_A + static_cast<int>(vk - 'A');
+  }
+  if (vk >= '0' && vk <= '9') {
+    *text = QString(QChar(static_cast<char16_t>(vk)));
+    return Qt::Key_0 + static_cast<int>(vk - '0');
+  }
+  return Qt::Key_unknown;
+}
+
+void SendKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text) {
+  QPointer<QWidget> t = target;
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(target, &press);
+  if (t) {
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(t.data(), &release);
+  }
+}
+
+}  // namespace
+
+bool Click(CWnd* pWnd, int nID) {
+  return fw::OnUi([&] {
+    HWND top = pWnd != nullptr && fw::IsLive(pWnd->m_hWnd) ? pWnd->m_hWnd : nullptr;
+    if (top == nullptr) return false;
+    HWND c = FindControl(top, nID);
+    if (c == nullptr && fw::TopLevel(top) != top) c = FindControl(fw::TopLevel(top), nID);
+    if (c == nullptr || c->kind != ::Kind::Button || !c->widget->isEnabled() ||
+        !c->widget->isVisibleTo(c->widget->window()))
+      return false;
+    fw::FocusControl(c, false);
+    fw::ClickButton(c);
+    return true;
+  });
+}
+
+void PressKey(CWnd* pWnd, UINT vk, UINT modifiers) {
+  fw::OnUi([&] {
+    QWidget* target = FocusTarget(pWnd);
+    if (target == nullptr) return;
+    QString text;
+    int key = QtKey(vk, &text);
+    Qt::KeyboardModifiers mods;
+    if (modifiers & MOD_SHIFT) mods |= Qt::ShiftModifier;
+    if (modifiers & MOD_CONTROL) mods |= Qt::ControlModifier;
+    if (modifiers & MOD_ALT) mods |= Qt::AltModifier;
+    if ((modifiers & MOD_SHIFT) && text.size() == 1 && text[0].isLetter()) text = text.toUpper();
+    if (modifiers & (MOD_CONTROL | MOD_ALT)) text.clear();
+    if (key == Qt::Key_Tab && (modifiers & MOD_SHIFT) && !(modifiers & MOD_CONTROL))
+      key = Qt::Key_Backtab;
+    SendKey(target, key, mods, text);
+  });
+}
+
+void TypeText(CWnd* pWnd, const char* text) {
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    fw::OnUi([&] {
+      QWidget* target = FocusTarget(pWnd);
+      if (target == nullptr) return;
+      char c = *p;
+      if (c == '\b') {
+        SendKey(target, Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+        return;
+      }
+      int key = Qt::Key_unknown;
+      if (c >= 'a' && c <= 'z') key = Qt::Key_A + (c - 'a');
+      else if (c >= 'A' && c <= 'Z') key = Qt::Key_A + (c - 'A');
+      else if (c >= '0' && c <= '9') key = Qt::Key_0 + (c - '0');
+      else if (c == ' ') key = Qt::Key_Space;
+      else if (c == '-') key = Qt::Key_Minus;
+      else if (c == '+') key = Qt::Key_Plus;
+      SendKey(target, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
+    });
+  }
+}
+
+bool Focus(CWnd* pWnd, int nID) {
+  return fw::OnUi([&] {
+    HWND top = pWnd != nullptr && fw::IsLive(pWnd->m_hWnd) ? pWnd->m_hWnd : nullptr;
+    if (top == nullptr) return false;
+    HWND c = FindControl(top, nID);
+    if (c == nullptr) return false;
+    fw::FocusControl(c, false);
+    return true;
+  });
+}
+
+CWnd* FocusedWindow(CWnd* pWnd) {
+  return fw::OnUi([&]() -> CWnd* {
+    HWND top = TopOf(pWnd);
+    HWND f = top != nullptr ? fw::FocusedControl(top) : nullptr;
+    return f != nullptr ? f->wnd : nullptr;
+  });
+}
+
+int FocusedID(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    HWND top = TopOf(pWnd);
+    HWND f = top != nullptr ? fw::FocusedControl(top) : nullptr;
+    return f != nullptr ? f->id : 0;
+  });
+}
+
+bool ClickTab(CPropertySheet* pSheet, int nPage) {
+  return fw::OnUi([&] {
+    if (pSheet == nullptr || !fw::IsLive(pSheet->m_hWnd)) return false;
+    return fw::SheetSwitch(pSheet, nPage);
+  });
+}
+
+void CloseBox(CWnd* pWnd) {
+  fw::OnUi([&] {
+    HWND top = TopOf(pWnd);
+    if (top != nullptr) top->widget->close();
+  });
+}
+
+// ---- Looking at windows ---------------------------------------------------------------------------
+
+bool SavePng(HWND hWnd, const std::string& path) {
+  return fw::OnUi([&] {
+    if (!fw::IsLive(hWnd) || !hWnd->widget) return false;
+    QPixmap pixmap = hWnd->widget->grab();
+    return !pixmap.isNull() && pixmap.save(QString::fromStdString(path), "PNG");
+  });
+}
+
+bool SavePng(CWnd* pWnd, const std::string& path) {
+  return pWnd != nullptr && SavePng(pWnd->GetSafeHwnd(), path);
+}
+
+std::string FontFamily(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
+    return fw::ToAnsi(QFontInfo(pWnd->m_hWnd->widget->font()).family());
+  });
+}
+
+int FontPixelSize(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return 0;
+    return QFontInfo(pWnd->m_hWnd->widget->font()).pixelSize();
+  });
+}
+
+SIZE DialogBaseUnits(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    SIZE s{0, 0};
+    if (pWnd != nullptr && fw::IsLive(pWnd->m_hWnd)) s = SIZE{pWnd->m_hWnd->baseX, pWnd->m_hWnd->baseY};
+    return s;
+  });
+}
+
+std::string Text(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
+    HWND h = pWnd->m_hWnd;
+    if (h->kind == ::Kind::Dialog || h->kind == ::Kind::Sheet || h->kind == ::Kind::Page)
+      return fw::ToAnsi(h->widget->windowTitle());
+    return fw::ToAnsi(fw::ControlText(h));
+  });
+}
+
+std::vector<std::string> TabLabels(CPropertySheet* pSheet) {
+  return fw::OnUi([&] {
+    std::vector<std::string> out;
+    if (pSheet == nullptr || !fw::IsLive(pSheet->m_hWnd)) return out;
+    for (HWND c : pSheet->m_hWnd->children)
+      if (QTabBar* bar = fw::TabBarOf(c))
+        for (int i = 0; i < bar->count(); ++i) out.push_back(fw::ToAnsi(bar->tabText(i)));
+    return out;
+  });
+}
+
+std::string Kind(CWnd* pWnd) {
+  return fw::OnUi([&]() -> std::string {
+    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
+    switch (pWnd->m_hWnd->kind) {
+      case ::Kind::Button:
+        return "BUTTON";
+      case ::Kind::Edit:
+        return "EDIT";
+      case ::Kind::Static:
+        return "STATIC";
+      case ::Kind::GroupBox:
+        return "GROUPBOX";
+      case ::Kind::Icon:
+        return "ICON";
+      case ::Kind::Tab:
+        return "TAB";
+      case ::Kind::Dialog:
+      case ::Kind::Page:
+        return "DIALOG";
+      case ::Kind::Sheet:
+        return "SHEET";
+      default:
+        return pWnd->m_hWnd->className;
+    }
+  });
+}
+
+bool AllTextSelected(CWnd* pWnd) {
+  return fw::OnUi([&] {
+    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return false;
+    auto* e = dynamic_cast<QLineEdit*>(pWnd->m_hWnd->widget.data());
+    return e != nullptr && e->selectedText() == e->text() && (e->text().isEmpty() || e->hasSelectedText());
+  });
+}
+
+}  // namespace fwtest

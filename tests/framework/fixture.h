@@ -1,0 +1,49 @@
+// Shared by the window framework's tests: inline resource scripts registered for a test's
+// duration, the framework started on the offscreen platform, and recorders installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/rc/compiler.h"
+#include "framework/windows/afxwin.h"
+#include "framework/windows/testing.h"
+
+// Compiles a script and registers its module while the object exists.
+class ScopedModule {
+ public:
+  explicit ScopedModule(std::string_view script) : m_module(rc::Compile(script, "inline.rc")) {
+    rc::RegisterModule(&m_module);
+  }
+  ~ScopedModule() { rc::UnregisterModule(&m_module); }
+  ScopedModule(const ScopedModule&) = delete;
+  ScopedModule& operator=(const ScopedModule&) = delete;
+
+ private:
+  rc::Module m_module;
+};
+
+// The test binary's application object (app_object.cpp): counts ID_HELP commands.
+class CTestApp : public CWinApp {
+ public:
+  int m_nHelp = 0;
+  afx_msg void OnHelp() { ++m_nHelp; }
+  DECLARE_MESSAGE_MAP()
+};
+extern CTestApp theTestApp;
+
+class FrameworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fwtest::InitFramework();
+    fwtest::ClearModalCallbacks();
+  }
+  void TearDown() override {
+    fwtest::ClearModalCallbacks();
+    fwtest::ProcessEvents();
+  }
+  fwtest::MessageBoxRecorder boxes;
+  fwtest::WinHelpRecorder help;
+};

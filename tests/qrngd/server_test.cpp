@@ -1,0 +1,356 @@
+// The daemon's server over real sockets, in one process: requests in order, many clients at
+// once, malformed packets, vanishing clients, floods, the connection limit, stopping, and the
+// single-daemon rule.
+#include "qrngd/core/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/qrngd/channel_client.h"
+#include "tests/qrngd/scripted_source.h"
+#include "tests/qrngd/temp_dir.h"
+
+namespace {
+
+using namespace qrngd;
+using qrngd_test::ChannelClient;
+
+// A device served from a thread, with a scripted source.
+class Served {
+ public:
+  explicit Served(const std::string& dir, std::size_t max_connections = 1024) {
+    auto source = std::make_unique<qrngd_test::ScriptedSource>();
+    generator_ = std::make_unique<Generator>(std::move(source), log_);
+    driver_ = std::make_unique<Driver>(generator_.get(), true, log_);
+    server_ = std::make_unique<Server>(*driver_, log_);
+    ServerConfig config;
+    config.directory = dir;
+    config.max_connections = max_connections;
+    opened_ = server_->Open(config, &error_);
+    if (opened_) thread_ = std::thread([this] { server_->Run(); });
+  }
+  ~Served() { Stop(); }
+  void Stop() {
+    if (thread_.joinable()) {
+      server_->Stop();
+      thread_.join();
+    }
+  }
+  bool opened() const { return opened_; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return server_->socket_path(); }
+  Server& server() { return *server_; }
+  RecordingLog& log() { return log_; }
+  // Waits until the server has no connection left.
+  bool Idle() {
+    for (int i = 0; i < 500; ++i) {
+      if (server_->connections() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  RecordingLog log_;
+  std::unique_ptr<Generator> generator_;
+  std::unique_ptr<Driver> driver_;
+  std::unique_ptr<Server> server_;
+  std::string error_;
+  bool opened_ = false;
+  std::thread thread_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  std::string Dir() const { return temp_.path() + "/dev"; }
+  qrngd_test::TempDir temp_;
+};
+
+TEST_F(ServerTest, CreatesDirectoryAndSocketWithTheirRights) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  EXPECT_EQ(served.path(), Dir() + "/QRNGDEV");
+  struct stat st {};
+  ASSERT_EQ(::stat(Dir().c_str(), &st), 0);
+  bool root = ::geteuid() == 0;
+  EXPECT_EQ(st.st_mode & 07777, root ? 0755u : 0700u);
+  ASSERT_EQ(::lstat(served.path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, root ? 0666u : 0600u);
+}
+
+TEST_F(ServerTest, AnswersTheFourRequestsInOrder) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient client(served.path());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Capability(1), std::make_pair(QRN_SUCCESS, 0x00010000u));
+  EXPECT_EQ(client.Capability(2), std::make_pair(QRN_SUCCESS, 0x0001000Du));
+  EXPECT_EQ(client.Capability(9).first, QRN_ERR_INDEX);
+  EXPECT_EQ(client.Random().first, QRN_SUCCESS);
+  EXPECT_EQ(client.Test(), std::make_pair(QRN_SUCCESS, 1u));
+  EXPECT_EQ(client.Statistic(1), std::make_pair(QRN_SUCCESS, 1u));
+  EXPECT_EQ(client.Statistic(2), std::make_pair(QRN_SUCCESS, 1u));
+  // A refused request is answered, and the connection goes on.
+  auto refused = client.Call(0x00222020, {0xFFFF, 0}, 8);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_TRUE(refused->words.empty());
+  EXPECT_EQ(client.Random().first, QRN_SUCCESS);
+}
+
+TEST_F(ServerTest, ManyClientsAtOnceGetDistinctNumbersAndExactTotals) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  constexpr int kClients = 16, kEach = 500;
+  std::vector<std::vector<uint32_t>> values(kClients);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      ChannelClient client(served.path());
+      for (int i = 0; i < kEach; ++i) {
+        auto [status, value] = client.Random();
+        if (status == QRN_SUCCESS) values[c].push_back(value);
+        if (i % 100 == 0) client.Test();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<uint32_t> all;
+  std::size_t count = 0;
+  for (auto& v : values) {
+    count += v.size();
+    all.insert(v.begin(), v.end());
+  }
+  EXPECT_EQ(count, std::size_t{kClients * kEach});
+  EXPECT_EQ(all.size(), count) << "a number was handed out twice";
+  ChannelClient client(served.path());
+  EXPECT_EQ(client.Statistic(1).second, uint32_t{kClients * kEach});
+  EXPECT_EQ(client.Statistic(2).second, uint32_t{kClients * 5});
+}
+
+TEST_F(ServerTest, MalformedPacketEndsThatConnectionOnly) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient bystander(served.path());
+  ASSERT_EQ(bystander.Random().first, QRN_SUCCESS);
+
+  auto good = ChannelClient::Request(IOCTL_QRN_GET_RANDOM_NUMBER, {0xFFFF, 0}, 8);
+  std::vector<std::vector<unsigned char>> bad;
+  bad.push_back({1, 2, 3});                                                 // shorter than a header
+  bad.push_back(std::vector<unsigned char>(good.begin(), good.end() - 1));  // in_len too big
+  bad.push_back(good);
+  bad.back().push_back(0);  // more than in_len
+  bad.push_back(good);
+  bad.back()[0] ^= 1;  // wrong magic
+  bad.push_back(ChannelClient::Request(IOCTL_QRN_GET_RANDOM_NUMBER, {0xFFFF, 0}, 5000));
+  bad.push_back(std::vector<unsigned char>(channel::kMaxRequestPacket + 100, 0));  // oversized
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    ChannelClient client(served.path());
+    ASSERT_EQ(client.Random().first, QRN_SUCCESS) << i;
+    ASSERT_TRUE(client.SendRaw(bad[i])) << i;
+    EXPECT_TRUE(client.Ended()) << "packet " << i << " should end the connection";
+    EXPECT_EQ(bystander.Random().first, QRN_SUCCESS) << "after packet " << i;
+  }
+  EXPECT_EQ(bystander.Statistic(1).second, 1u + 2 * bad.size());
+}
+
+TEST_F(ServerTest, VanishingClientsLeaveExactTotals) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  constexpr int kClients = 60, kEach = 10;
+  for (int c = 0; c < kClients; ++c) {
+    ChannelClient client(served.path());
+    for (int i = 0; i < kEach; ++i) {
+      // Sent, never read: the client is gone before its answers.
+      ASSERT_TRUE(
+          client.SendRaw(ChannelClient::Request(IOCTL_QRN_GET_RANDOM_NUMBER, {0xFFFF, 0}, 8)));
+    }
+    if (c % 2 == 0) {
+      // Half of them leave half a request behind as well.
+      client.SendRaw({0x51, 0x52});
+    }
+  }
+  ASSERT_TRUE(served.Idle());
+  ChannelClient client(served.path());
+  EXPECT_EQ(client.Statistic(1).second, uint32_t{kClients * kEach});
+}
+
+TEST_F(ServerTest, HundredsOfConnectionsAtOnce) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  std::vector<ChannelClient> clients;
+  for (int i = 0; i < 300; ++i) {
+    clients.emplace_back(served.path());
+    ASSERT_TRUE(clients.back().connected()) << i;
+  }
+  for (auto& client : clients) {
+    ASSERT_TRUE(
+        client.SendRaw(ChannelClient::Request(IOCTL_QRN_GET_RANDOM_NUMBER, {0xFFFF, 0}, 8)));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    auto answer = clients[i].Receive();
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->words.at(0), QRN_SUCCESS);
+  }
+  EXPECT_EQ(served.server().connections(), 300u);
+  clients.clear();
+  EXPECT_TRUE(served.Idle());
+}
+
+TEST_F(ServerTest, FloodIsAnsweredInOrder) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient client(served.path());
+  constexpr uint32_t kRequests = 20000;
+  // The index comes back in the answer, which shows the order.
+  std::thread writer([&] {
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      if (!client.SendRaw(ChannelClient::Request(IOCTL_QRN_GET_STATISTIC, {0xFFFF, i, 0}, 12))) {
+        return;
+      }
+    }
+  });
+  uint32_t answered = 0;
+  for (; answered < kRequests; ++answered) {
+    auto answer = client.Receive();
+    if (!answer || answer->words.size() != 3 || answer->words[1] != answered) break;
+  }
+  writer.join();
+  EXPECT_EQ(answered, kRequests);
+  ChannelClient other(served.path());
+  EXPECT_EQ(other.Capability(1).first, QRN_SUCCESS);
+}
+
+TEST_F(ServerTest, ConnectionsOverTheLimitAreClosed) {
+  Served served(Dir(), 3);
+  ASSERT_TRUE(served.opened()) << served.error();
+  std::vector<ChannelClient> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back(served.path());
+    ASSERT_EQ(clients.back().Random().first, QRN_SUCCESS);
+  }
+  ChannelClient extra(served.path());
+  EXPECT_TRUE(extra.Ended());
+  clients.pop_back();
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 500 && served.server().connections() > 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return served.server().connections() == 2;
+  }());
+  ChannelClient again(served.path());
+  EXPECT_EQ(again.Random().first, QRN_SUCCESS);
+}
+
+TEST_F(ServerTest, StopEndsConnectionsAndRemovesTheSocket) {
+  auto served = std::make_unique<Served>(Dir());
+  ASSERT_TRUE(served->opened()) << served->error();
+  std::string path = served->path();
+  ChannelClient idle(path);
+  ASSERT_EQ(idle.Random().first, QRN_SUCCESS);
+  served->Stop();
+  EXPECT_TRUE(idle.Ended(1000));
+  struct stat st {};
+  EXPECT_NE(::lstat(path.c_str(), &st), 0) << "the socket is removed";
+  served.reset();
+  Served again(Dir());
+  EXPECT_TRUE(again.opened()) << again.error();
+}
+
+TEST_F(ServerTest, SecondServerIsRefused) {
+  Served first(Dir());
+  ASSERT_TRUE(first.opened()) << first.error();
+  Served second(Dir());
+  EXPECT_FALSE(second.opened());
+  EXPECT_NE(second.error().find("already serves"), std::string::npos) << second.error();
+  ChannelClient client(first.path());
+  EXPECT_EQ(client.Random().first, QRN_SUCCESS) << "the first one goes on";
+}
+
+TEST_F(ServerTest, PeerWithoutTheLockIsRefusedToo) {
+  ASSERT_EQ(::mkdir(Dir().c_str(), 0700), 0);
+  std::string path = Dir() + "/QRNGDEV";
+  int peer = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(peer, 4), 0);
+  Served served(Dir());
+  EXPECT_FALSE(served.opened());
+  EXPECT_NE(served.error().find("another daemon already serves"), std::string::npos);
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "the peer's socket stays";
+  ::close(peer);
+}
+
+TEST_F(ServerTest, StaleSocketIsTakenOver) {
+  ASSERT_EQ(::mkdir(Dir().c_str(), 0700), 0);
+  std::string path = Dir() + "/QRNGDEV";
+  {
+    // A socket whose daemon died: bound, then closed without being removed.
+    int dead = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(dead);
+  }
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient client(path);
+  EXPECT_EQ(client.Random().first, QRN_SUCCESS);
+  auto lines = served.log().lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "took over the stale socket " + path);
+}
+
+TEST_F(ServerTest, RefusesUnsafePlaces) {
+  // A directory others may write to, and a file that is not a socket where the socket goes.
+  ASSERT_EQ(::mkdir(Dir().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(Dir().c_str(), 0777), 0);
+  {
+    Served served(Dir());
+    EXPECT_FALSE(served.opened());
+    EXPECT_NE(served.error().find("not safe"), std::string::npos) << served.error();
+  }
+  ASSERT_EQ(::chmod(Dir().c_str(), 0700), 0);
+  std::ofstream(Dir() + "/QRNGDEV") << "not a socket";
+  {
+    Served served(Dir());
+    EXPECT_FALSE(served.opened());
+    EXPECT_NE(served.error().find("not a socket"), std::string::npos) << served.error();
+  }
+  std::ifstream kept(Dir() + "/QRNGDEV");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "not a socket") << "the file is left alone";
+  std::string missing_parent = temp_.path() + "/no/such/dir";
+  Served served(missing_parent);
+  EXPECT_FALSE(served.opened());
+  EXPECT_NE(served.error().find("cannot create"), std::string::npos) << served.error();
+}
+
+TEST_F(ServerTest, ProbeTellsWhetherADaemonAnswers) {
+  uint32_t requests = 0;
+  std::string error;
+  EXPECT_FALSE(ProbeDevice(Dir() + "/QRNGDEV", 500, &requests, &error));
+  EXPECT_FALSE(error.empty());
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient client(served.path());
+  client.Random();
+  client.Random();
+  EXPECT_TRUE(ProbeDevice(served.path(), 2000, &requests, &error)) << error;
+  EXPECT_EQ(requests, 2u);
+  EXPECT_EQ(client.Statistic(1).second, 2u) << "the probe is no random-number request";
+}
+
+}  // namespace
