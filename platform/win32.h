@@ -383,7 +383,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
 
 // ---------------------------------------------------------------------------------------------
 // Formatting: Windows' wsprintfA, at most 1024 characters written with the terminating zero.
-// Conversions: %s %c %d %i %u %x %X %ld %lu %lx, flags - 0, widths and precisions.
+// Conversions: %s %c %d %i %u %x %X %p, the sizes l h I64, flags - 0 #, widths and precisions.
 // ---------------------------------------------------------------------------------------------
 int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...);
 int wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist);

@@ -28,7 +28,8 @@ std::optional<std::string> DeviceNameOf(std::string_view win32_name) {
   for (char c : win32_name.substr(kPrefix.size())) {
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".VXD") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".VXD") == 0)
+    name.resize(name.size() - 4);
   // A device name is one plain component: nothing that could walk out of the directory.
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos) {

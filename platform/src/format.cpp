@@ -82,8 +82,11 @@ int wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist) {
         ++p;
       }
     }
-    bool wide = false, shorter = false;
-    if (*p == 'l') {
+    bool wide = false, shorter = false, longer = false;
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+      longer = true;  // I64: a 64-bit argument
+      p += 3;
+    } else if (*p == 'l') {
       wide = true;  // LONG and DWORD are 32 bits: 'l' reads the same int-sized argument
       ++p;
     } else if (*p == 'h') {
@@ -121,25 +124,30 @@ int wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist) {
         }
         break;
       }
+      case 'p':
       case 'd':
       case 'i':
       case 'u':
       case 'x':
       case 'X': {
         bool is_signed = *p == 'd' || *p == 'i';
-        unsigned magnitude;
+        uint64_t magnitude;
         bool negative = false;
-        if (is_signed) {
-          int v = va_arg(ap, int);
+        if (*p == 'p') {
+          // A pointer: upper-case hexadecimal, all its digits.
+          magnitude = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
+          precision = static_cast<int>(sizeof(void*) * 2);
+        } else if (is_signed) {
+          int64_t v = longer ? va_arg(ap, long long) : va_arg(ap, int);
           if (shorter) v = static_cast<short>(v);
           negative = v < 0;
-          magnitude = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+          magnitude = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         } else {
-          magnitude = va_arg(ap, unsigned);
+          magnitude = longer ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned);
           if (shorter) magnitude = static_cast<unsigned short>(magnitude);
         }
-        unsigned base = (*p == 'x' || *p == 'X') ? 16 : 10;
-        const char* set = *p == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        unsigned base = (*p == 'x' || *p == 'X' || *p == 'p') ? 16 : 10;
+        const char* set = (*p == 'X' || *p == 'p') ? "0123456789ABCDEF" : "0123456789abcdef";
         size_t len = 0;
         char reversed[32];
         do {

@@ -107,7 +107,7 @@ struct MutexState {
   std::condition_variable cv;
   DWORD owner = 0;  // thread id, 0 when free
   uint32_t count = 0;
-  bool abandoned = false;  // an owning thread ended without releasing
+  bool abandoned = false;  // unnamed: an owning thread ended without releasing
   // Named mutexes only.
   std::string name;
   int fd = -1;
@@ -200,8 +200,12 @@ void Abandon(MutexState* s, DWORD owner) {
   if (s->owner != owner) return;
   s->owner = 0;
   s->count = 0;
-  s->abandoned = true;
-  if (s->fd >= 0) ::flock(s->fd, LOCK_UN);  // the file keeps the owned mark for other processes
+  if (s->fd >= 0) {
+    // The file keeps the owned mark: whichever process locks it next learns of the abandonment.
+    ::flock(s->fd, LOCK_UN);
+  } else {
+    s->abandoned = true;
+  }
   s->cv.notify_all();
 }
 

@@ -42,7 +42,16 @@ class QrngdTest : public ::testing::Test {
     ASSERT_EQ(::posix_spawn(&pid_, qrngd.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     // It serves once its socket is there.
     struct stat st {};
-    for (int i = 0; i < 500 && ::stat((dir_ + "/QRNGDEV").c_str(), &st) != 0; ++i) ::usleep(10000);
+    for (int i = 0; i < 500 && ::stat((dir_ + "/QRNGDEV").c_str(), &st) != 0; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        FAIL() << qrngd << " ended before serving: "
+               << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                       : "exit status " + std::to_string(WEXITSTATUS(status)));
+      }
+      ::usleep(10000);
+    }
     ASSERT_EQ(::stat((dir_ + "/QRNGDEV").c_str(), &st), 0) << "qrngd did not start serving";
     qrn::testing::ResetDevice();
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ class FrameworkTest : public ::testing::Test {
     fwtest::ClearModalCallbacks();
     fwtest::ProcessEvents();
   }
-  fwtest::MessageBoxRecorder boxes;
+  // Boxes are recorded and answered unless a test drops the recorder to see the real box.
+  std::unique_ptr<fwtest::MessageBoxRecorder> recorder = std::make_unique<fwtest::MessageBoxRecorder>();
+  fwtest::MessageBoxRecorder& boxes = *recorder;
   fwtest::WinHelpRecorder help;
 };

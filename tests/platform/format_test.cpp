@@ -28,6 +28,9 @@ TEST(Win32Format, Conversions) {
   check("100%|q|", wsprintfA(out, "100%%|%q|", 0));
   check("0007|65535", wsprintfA(out, "%.4u|%hu", 7u, 0xFFFFFFFFu));
   check("\n", wsprintfA(out, "\n"));
+  check("18446744073709551615|-9000000000",
+        wsprintfA(out, "%I64u|%I64d", 18446744073709551615ull, -9000000000ll));
+  check("00000000000ABC12", wsprintfA(out, "%p", reinterpret_cast<void*>(0xabc12)));
   check("March 04 1999, 09:05 AM ", wsprintfA(out, "%s ", "March 04 1999, 09:05 AM"));
 }
 

@@ -1,7 +1,6 @@
 // CreateProcessA and the process handle, with the helper program as the child: splitting of the
 // command line, Windows program names, directory, environment and handle inheritance, waits,
 // exit codes, termination, and no zombies left behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +107,16 @@ TEST(Win32CreateProcess, ApplicationNameIsAWindowsPathWithExeFallback) {
   EXPECT_EQ(code, 2u);
   CloseHandle(bare.pi.hProcess);
   CloseHandle(bare.pi.hThread);
+}
+
+TEST(Win32CreateProcess, ProgramNamedWithoutAPathIsSearchedFor) {
+  TempDir dir;
+  ASSERT_EQ(::symlink(kHelper.c_str(), "tool"), 0);
+  // Found in the current directory, under its name without ".exe".
+  EXPECT_EQ(Report(Start(nullptr, "tool.exe args out.txt z"), "out.txt"), "[z]\n");
+  Child none = Start(nullptr, "no-such-tool-anywhere.exe x");
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(Win32CreateProcess, FailuresToStart) {

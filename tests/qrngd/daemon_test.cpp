@@ -125,7 +125,10 @@ TEST_F(DaemonTest, CommandLineMistakesAndHelp) {
 TEST_F(DaemonTest, FaultySourceStartsInTheErrorState) {
   auto daemon = Start({"--source", "stuck"});
   std::string err = daemon->Stderr();
-  EXPECT_NE(err.find("power-up FIPS 140-2 test failed: monobit"), std::string::npos) << err;
+  // The word has as many ones as zeros: monobit passes, the others fail.
+  EXPECT_NE(err.find("power-up FIPS 140-2 test failed: poker, runs, continuous"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("RNG entered the FIPS error state"), std::string::npos) << err;
   ChannelClient client(Socket());
   EXPECT_EQ(client.Random().first, 16u);
@@ -199,9 +202,9 @@ TEST_F(DaemonTest, FipscheckLinesAndExitStatus) {
   std::vector<unsigned char> data(4 + 6 * 2500 + 100);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   std::fill(data.begin() + 4 + 2500 * 1, data.begin() + 4 + 2500 * 1 + 50, 0xFF);  // long run
-  std::fill(data.begin() + 4 + 2500 * 3 + 8, data.begin() + 4 + 2500 * 3 + 12, 0);
+  // Two equal words in block 3.
   std::copy(data.begin() + 4 + 2500 * 3 + 8, data.begin() + 4 + 2500 * 3 + 12,
-            data.begin() + 4 + 2500 * 3 + 4);  // two equal words
+            data.begin() + 4 + 2500 * 3 + 12);
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), data.size());
   Process check(FIPSCHECK_PATH, {}, temp_.path(), file);

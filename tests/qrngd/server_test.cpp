@@ -164,22 +164,25 @@ TEST_F(ServerTest, MalformedPacketEndsThatConnectionOnly) {
 TEST_F(ServerTest, VanishingClientsLeaveExactTotals) {
   Served served(Dir());
   ASSERT_TRUE(served.opened()) << served.error();
-  constexpr int kClients = 60, kEach = 10;
-  for (int c = 0; c < kClients; ++c) {
+  // Each client sends its requests at once, reads all answers but the last and is gone: the
+  // daemon has received every request, the last one with nobody left to answer.
+  uint32_t sent = 0;
+  for (int c = 0; c < 60; ++c) {
     ChannelClient client(served.path());
-    for (int i = 0; i < kEach; ++i) {
-      // Sent, never read: the client is gone before its answers.
+    int requests = 1 + c % 5;
+    for (int i = 0; i < requests; ++i) {
       ASSERT_TRUE(
           client.SendRaw(ChannelClient::Request(IOCTL_QRN_GET_RANDOM_NUMBER, {0xFFFF, 0}, 8)));
     }
-    if (c % 2 == 0) {
-      // Half of them leave half a request behind as well.
-      client.SendRaw({0x51, 0x52});
-    }
+    sent += requests;
+    for (int i = 0; i + 1 < requests; ++i) ASSERT_TRUE(client.Receive());
+    // Some leave half a request behind as well.
+    if (c % 2 == 0) client.SendRaw({0x51, 0x52});
   }
   ASSERT_TRUE(served.Idle());
   ChannelClient client(served.path());
-  EXPECT_EQ(client.Statistic(1).second, uint32_t{kClients * kEach});
+  EXPECT_EQ(client.Statistic(1).second, sent);
+  EXPECT_EQ(client.Random().first, QRN_SUCCESS);
 }
 
 TEST_F(ServerTest, HundredsOfConnectionsAtOnce) {

@@ -1,0 +1,144 @@
+// The dialog keyboard and the radio groups: auto radio buttons of one group exclude each other,
+// Tab and Shift+Tab walk the tab stops in template order, arrows move (and check) inside a group,
+// mnemonics, Enter for the focused or the default button, Esc for Cancel.
+#include "tests/framework/tiny_dialog.h"
+
+namespace {
+
+int Checked(CTinyDlg& d, int id) { return static_cast<int>(d.GetDlgItem(id)->SendMessage(BM_GETCHECK)); }
+
+TEST_F(TinyDialogTest, AutoRadioButtonsOfOneGroupExcludeEachOther) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  dlg.CheckRadioButton(IDC_ONCE, IDC_CONTINUOUS, IDC_ONCE);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_ONCE);
+  dlg.events.clear();
+
+  EXPECT_TRUE(fwtest::Click(&dlg, IDC_CONTINUOUS));
+  EXPECT_EQ(Checked(dlg, IDC_ONCE), BST_UNCHECKED);
+  EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_CONTINUOUS);
+  EXPECT_EQ(dlg.events, std::vector<std::string>{"mode"});
+
+  // Clicking the checked button keeps it checked.
+  EXPECT_TRUE(fwtest::Click(&dlg, IDC_CONTINUOUS));
+  EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
+
+  // Another group (WS_GROUP on "Fast") leaves the first one alone.
+  fwtest::Click(&dlg, IDC_FAST);
+  fwtest::Click(&dlg, IDC_SLOW);
+  EXPECT_EQ(Checked(dlg, IDC_FAST), BST_UNCHECKED);
+  EXPECT_EQ(Checked(dlg, IDC_SLOW), BST_CHECKED);
+  EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
+
+  // The first checked button by identifier; none checked gives 0.
+  dlg.CheckDlgButton(IDC_REPEAT, BST_CHECKED);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
+  dlg.CheckRadioButton(IDC_ONCE, IDC_CONTINUOUS, 0);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), 0);
+
+  // The check box answers BM_GETCHECK with 1 and 0.
+  fwtest::Click(&dlg, IDC_CLEAR);
+  EXPECT_EQ(Checked(dlg, IDC_CLEAR), 1);
+  fwtest::Click(&dlg, IDC_CLEAR);
+  EXPECT_EQ(Checked(dlg, IDC_CLEAR), 0);
+  dlg.DestroyWindow();
+}
+
+TEST_F(TinyDialogTest, TabWalksTheTabStopsInTemplateOrder) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  // OnInitDialog returned TRUE: the focus is on the first tab stop.
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
+  const std::vector<int> order = {IDC_COUNT, IDC_CLEAR, 1017, IDC_START, IDC_STOP, IDOK, IDCANCEL};
+  std::vector<int> seen;
+  for (size_t i = 0; i < order.size(); ++i) {
+    seen.push_back(fwtest::FocusedID(&dlg));
+    fwtest::PressKey(&dlg, VK_TAB);
+  }
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);  // round again
+
+  fwtest::PressKey(&dlg, VK_TAB, MOD_SHIFT);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDCANCEL);
+  fwtest::PressKey(&dlg, VK_TAB, MOD_SHIFT);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDOK);
+
+  // A disabled control is no stop.
+  dlg.GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
+  fwtest::Focus(&dlg, IDC_START);
+  fwtest::PressKey(&dlg, VK_TAB);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDOK);
+
+  // Tab into an edit selects its text.
+  dlg.SetDlgItemText(IDC_COUNT, "123");
+  fwtest::Focus(&dlg, IDCANCEL);
+  fwtest::PressKey(&dlg, VK_TAB);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
+  EXPECT_TRUE(fwtest::AllTextSelected(dlg.GetDlgItem(IDC_COUNT)));
+  dlg.DestroyWindow();
+}
+
+TEST_F(TinyDialogTest, ArrowsMoveInsideTheGroupAndCheckAutoRadioButtons) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  dlg.CheckRadioButton(IDC_ONCE, IDC_CONTINUOUS, IDC_ONCE);
+  fwtest::Focus(&dlg, IDC_ONCE);
+  dlg.events.clear();
+  fwtest::PressKey(&dlg, VK_DOWN);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_CONTINUOUS);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_CONTINUOUS);
+  fwtest::PressKey(&dlg, VK_RIGHT);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_REPEAT);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
+  fwtest::PressKey(&dlg, VK_UP);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_CONTINUOUS);
+  EXPECT_EQ(dlg.events, (std::vector<std::string>{"mode", "mode", "mode"}));
+  // The group ends before "Times": from Repeat the next item is the count edit, not "Fast".
+  fwtest::PressKey(&dlg, VK_DOWN);
+  fwtest::PressKey(&dlg, VK_DOWN);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
+  dlg.DestroyWindow();
+}
+
+TEST_F(TinyDialogTest, MnemonicsEnterAndEsc) {
+  CTinyDlg dlg;
+  dlg.m_bEnds = false;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  dlg.SetDlgItemText(IDC_COUNT, "5");
+  dlg.events.clear();
+
+  fwtest::PressKey(&dlg, 'S', MOD_ALT);  // "&Start"
+  EXPECT_EQ(dlg.events, std::vector<std::string>{"start"});
+  fwtest::PressKey(&dlg, 'T');  // the focus is on a button: the letter alone is the mnemonic
+  EXPECT_EQ(dlg.events, (std::vector<std::string>{"start", "stop"}));
+  fwtest::PressKey(&dlg, 'L', MOD_ALT);  // "C&lear" toggles the check box
+  EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CLEAR), 1u);
+  fwtest::PressKey(&dlg, 'R', MOD_ALT);  // "&Repeat" is checked
+  EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
+  fwtest::PressKey(&dlg, 'N', MOD_ALT);  // a label gives the focus to the next control
+  EXPECT_EQ(fwtest::FocusedID(&dlg), 1017);
+  EXPECT_EQ(dlg.events, (std::vector<std::string>{"start", "stop", "clear", "mode"}));
+
+  // In an edit a letter is typed, not a mnemonic.
+  fwtest::Focus(&dlg, IDC_COUNT);
+  dlg.events.clear();
+  fwtest::PressKey(&dlg, 'S');
+  EXPECT_TRUE(dlg.events.empty());
+
+  // Enter: the default button unless a push button has the focus.
+  fwtest::PressKey(&dlg, VK_RETURN);
+  EXPECT_EQ(dlg.events, std::vector<std::string>{"ok"});
+  dlg.events.clear();
+  fwtest::Focus(&dlg, IDC_START);
+  fwtest::PressKey(&dlg, VK_RETURN);
+  EXPECT_EQ(dlg.events, std::vector<std::string>{"start"});
+
+  dlg.events.clear();
+  fwtest::PressKey(&dlg, VK_ESCAPE);
+  EXPECT_EQ(dlg.events, std::vector<std::string>{"cancel"});
+  dlg.DestroyWindow();
+}
+
+}  // namespace
