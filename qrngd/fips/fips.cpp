@@ -72,9 +72,8 @@ bool RunsPass(const std::array<std::array<unsigned, 6>, 2>& runs) {
 
 // Runs of both values are counted together from E, where bit i is set when block bit i equals
 // bit i + 1 (both in the block): a run of length >= k starts at a run start followed by k - 1
-// set bits of E. Built twice, with and without the POPCNT instruction, and chosen when the
-// program loads: counting bits is most of the work.
-[[gnu::target_clones("popcnt", "default")]] BlockCounts Measure(const unsigned char* block) {
+// set bits of E.
+[[gnu::always_inline]] static inline BlockCounts MeasureBlock(const unsigned char* block) {
   BlockCounts counts;
 
   uint64_t x[kWords];
@@ -153,6 +152,27 @@ bool RunsPass(const std::array<std::array<unsigned, 6>, 2>& runs) {
   }
   for (uint64_t f : nibbles) counts.poker_squares += f * f;
   return counts;
+}
+
+// Counting bits is most of the work: built once more for CPUs with the POPCNT instruction.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("popcnt")]] static BlockCounts MeasureWithPopcnt(const unsigned char* block) {
+  return MeasureBlock(block);
+}
+#endif
+
+static BlockCounts MeasurePortable(const unsigned char* block) {
+  return MeasureBlock(block);
+}
+
+BlockCounts Measure(const unsigned char* block) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const auto measure =
+      __builtin_cpu_supports("popcnt") ? &MeasureWithPopcnt : &MeasurePortable;
+  return measure(block);
+#else
+  return MeasurePortable(block);
+#endif
 }
 
 unsigned Evaluate(const BlockCounts& counts) {

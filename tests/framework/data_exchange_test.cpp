@@ -37,7 +37,7 @@ const Case kCases[] = {
     {"0x10", false, 77, kInt},
     // Only the first 31 characters are read: what follows them is never seen.
     {"5                              x", true, 5, nullptr},
-    {"                              5x", false, 77, kInt},
+    {"                               5", false, 77, kInt},
 };
 
 TEST_F(TinyDialogTest, IntegerExchangeTable) {

@@ -1,6 +1,8 @@
 // Dialogs from templates: the fixed font and Windows' base units, controls placed in dialog
 // units, the window geometry operations, the modal run, and windows that are gone.
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <filesystem>
 
 #include "tests/framework/tiny_dialog.h"
@@ -94,7 +96,7 @@ TEST_F(TinyDialogTest, MovingResizingAndCentring) {
 
   dlg.CenterWindow();
   dlg.GetWindowRect(&w);
-  QRect screen(0, 0, 800, 600);  // the offscreen platform's screen
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE(std::abs((w.left + w.right) / 2 - screen.center().x()), 1);
   EXPECT_LE(std::abs((w.top + w.bottom) / 2 - screen.center().y()), 1);
   dlg.DestroyWindow();
@@ -127,7 +129,7 @@ TEST_F(TinyDialogTest, ModalRunEndsWithItsResultAndTheWindowGoes) {
     fwtest::PressKey(w, VK_ESCAPE);
   });
   EXPECT_EQ(second.DoModal(), IDCANCEL);
-  EXPECT_EQ(second.events, (std::vector<std::string>{"ok", "cancel"}));
+  EXPECT_EQ(second.events, (std::vector<std::string>{"change", "ok", "cancel"}));
 
   // The close box is Cancel too.
   CTinyDlg third;

@@ -122,6 +122,7 @@ TEST_F(MessageMapTest, HandlerSignaturesAndDefault) {
   EXPECT_EQ(dlg.calls, std::vector<std::string>{"cancel"});
 
   dlg.ShowWindow(SW_SHOW);
+  fwtest::ProcessEvents();
   int before = dlg.m_nPaint;
   dlg.InvalidateRect(nullptr, TRUE);
   dlg.UpdateWindow();

@@ -3,6 +3,8 @@
 // changes that a page refuses, the apply flow with its "invalid, no change of page" answer, one
 // reset per created page when the sheet is dismissed, and Help reaching the application.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "tests/framework/fixture.h"
 
@@ -201,10 +203,13 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
     EXPECT_GE(page.top, tab.top);
     EXPECT_LE(page.right, tab.right);
     EXPECT_LE(page.bottom, tab.bottom);
-    // Centred on the screen.
+    // Centred on the screen (the frame, which the platform adds when the window is shown, may
+    // shift it by its width).
     RECT wr;
     sheet.GetWindowRect(&wr);
-    EXPECT_LE(std::abs((wr.left + wr.right) / 2 - 400), 1);
+    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs((wr.left + wr.right) / 2 - screen.center().x()), 3);
+    EXPECT_LE(std::abs((wr.top + wr.bottom) / 2 - screen.center().y()), 3);
 
     EXPECT_EQ(sheet.SetIcon(nullptr, TRUE), nullptr);
     fwtest::SavePng(w, (::testing::TempDir() + "fw_sheet.png"));

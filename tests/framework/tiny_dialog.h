@@ -24,7 +24,7 @@
 inline const char kTinyScript[] = R"(
 #include <windows.h>
 100 DIALOG 0, 0, 292, 120
-STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+STYLE DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU
 CAPTION "Tiny"
 FONT 8, "MS Sans Serif"
 BEGIN

@@ -219,7 +219,8 @@ TEST_F(DaemonTest, FipscheckLinesAndExitStatus) {
   EXPECT_EQ(got[1].substr(got[1].size() - 4), "fail");
   EXPECT_EQ(got[3], "3 16 fail");
   EXPECT_EQ(got[5], "5 0 pass");
-  EXPECT_NE(check.Stdout().find("fipscheck: FIPS 140-2(2001-10-10) Continuous run: 1"),
+  // Block 1's run of ones is also a run of equal words.
+  EXPECT_NE(check.Stdout().find("fipscheck: FIPS 140-2(2001-10-10) Continuous run: 2"),
             std::string::npos);
   EXPECT_NE(check.Stdout().find("fipscheck: FIPS tests speed: "), std::string::npos);
 

@@ -25,11 +25,15 @@ class ScriptedSource : public qrngd::Source {
         words[i] = script_.front();
         script_.pop_front();
       } else {
-        // A mixed counter: reproducible words that pass the FIPS tests.
-        uint64_t z = (counter_++) * 0x9E3779B97F4A7C15ull;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        words[i] = static_cast<uint32_t>(z ^ (z >> 31));
+        // A counter through a 32-bit bijection: words that never repeat and pass the FIPS
+        // tests.
+        uint32_t h = counter_++;
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        words[i] = h;
       }
     }
     return true;
@@ -47,7 +51,7 @@ class ScriptedSource : public qrngd::Source {
  private:
   std::mutex mutex_;
   std::deque<uint32_t> script_;
-  uint64_t counter_ = 1;
+  uint32_t counter_ = 1;
   bool failing_ = false;
 };
 

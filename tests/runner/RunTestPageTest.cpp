@@ -136,14 +136,14 @@ TEST_F(RunTestPage, OnceWritesOnlyTheDisplaysThatChange) {
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
     // Three failing steps in the background leave 3 in both fail displays.
     Device().Script(kRandomCode, Reply(16));
-    Device().Script(kTestCode, Reply(16));
+    Device().Script(kTestCode, Reply(0, 0));  // the pass flag clear
     WriteIni("[Test_Iteration]\r\nRNG_Calls_Between_Test=1\r\n");
     Start(sheet, page, IDC_RUN_REPEAT, "3");
     ASSERT_EQ(TextOf(page, IDC_RANDOM_FAIL), "3");
     ASSERT_EQ(TextOf(page, IDC_TEST_FAIL), "3");
 
     Device().Script(kRandomCode, Reply(0, 731));
-    Device().Script(kTestCode, Reply(0));
+    Device().Script(kTestCode, Reply(0, 1));
     Device().Script(kStatisticCode, 1, Reply(0, 1500));
     Start(sheet, page, IDC_RUN_ONCE);
     EXPECT_EQ(TextOf(page, IDC_RANDOM_PASS), "1");
@@ -160,7 +160,7 @@ TEST_F(RunTestPage, OnceWritesOnlyTheDisplaysThatChange) {
     EXPECT_EQ(page.m_nRandomPass, 1);
 
     Device().Script(kRandomCode, Reply(0xFFFF));
-    Device().Script(kTestCode, Reply(16));
+    Device().Script(kTestCode, Reply(0, 0));  // the pass flag clear
     Start(sheet, page, IDC_RUN_ONCE);
     EXPECT_EQ(TextOf(page, IDC_RANDOM_FAIL), "1");
     EXPECT_EQ(TextOf(page, IDC_TEST_FAIL), "1");
@@ -210,7 +210,7 @@ TEST_F(RunTestPage, ButtonsFollowTheRun) {
     EXPECT_FALSE(Enabled(page, IDC_STOP));
 
     // The sheet's apply request is refused: the sheet stays open.
-    ASSERT_TRUE(fwtest::Click(&sheet, ID_APPLY_NOW));
+    ASSERT_TRUE(sheet.PressButton(PSBTN_APPLYNOW));
     EXPECT_EQ(fwtest::CurrentModal(), &sheet);
   });
 }

@@ -137,7 +137,7 @@ void RunnerTest::SetUp() {
   help_ = std::make_unique<fwtest::WinHelpRecorder>();
   Device().Reset();
   Device().Script(kRandomCode, test_support::Reply(0, 731));
-  Device().Script(kTestCode, test_support::Reply(0));
+  Device().Script(kTestCode, test_support::Reply(0, 1));  // the pass flag set
   Device().Script(kStatisticCode, 1, test_support::Reply(0, 1200));
   Device().Script(kStatisticCode, 2, test_support::Reply(0, 34));
   // A fresh, empty log in this test's folder.

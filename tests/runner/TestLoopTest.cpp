@@ -248,7 +248,7 @@ TEST_F(TestLoop, StartWhileTheRunEndsWaitsForIt) {
   const std::string log = Log();
   const std::string first = StatisticsLines() + RunLines(RepeatLine(2).c_str(), 2, {1}) +
                             StartLines("Running Tests in Continous Mode") + Step(1, 731, true);
-  ASSERT_GE(log.size(), first.size());
+  ASSERT_GE(log.size(), first.size()) << log;
   EXPECT_EQ(log.substr(0, first.size()), first);
   EXPECT_EQ(log.substr(log.size() - EndLines().size()), EndLines());
 }

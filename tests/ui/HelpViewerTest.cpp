@@ -17,8 +17,8 @@ namespace {
 bool StaysUp(const std::string& file, const std::string& context) {
   const char* argv[] = {HELPVIEW_EXECUTABLE, file.c_str(), context.c_str(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, HELPVIEW_EXECUTABLE, nullptr, nullptr, const_cast<char**>(argv),
-                  environ) != 0)
+  if (posix_spawn(&pid, HELPVIEW_EXECUTABLE, nullptr, nullptr, const_cast<char**>(argv), environ) !=
+      0)
     return false;
   usleep(1000000);
   int status = 0;

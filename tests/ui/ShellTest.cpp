@@ -184,9 +184,10 @@ TEST_F(ShellTest, SheetHasItsCaptionTabsButtonsIconAndIsCentred) {
 
     RECT window;
     sheet.GetWindowRect(&window);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_LE(std::abs((window.left + window.right) / 2 - screen.center().x()), 1);
-    EXPECT_LE(std::abs((window.top + window.bottom) / 2 - screen.center().y()), 1);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred on the work area, give or take the few pixels of a window frame.
+    EXPECT_LE(std::abs((window.left + window.right) / 2 - screen.center().x()), 4);
+    EXPECT_LE(std::abs((window.top + window.bottom) / 2 - screen.center().y()), 4);
   });
   run.Run();
 }
@@ -335,13 +336,17 @@ TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
   fwtest::WinHelpRecorder help;
   CWnd* mainWindowWhileShown = nullptr;
   CWnd* sheetShown = nullptr;
+  HWND hSheet = nullptr;
   fwtest::OnNextModal([&](CWnd* w) {
     sheetShown = w;
+    hSheet = w->m_hWnd;
     mainWindowWhileShown = theApp.m_pMainWnd;
     auto* sheet = static_cast<CPropertySheet*>(w);
     EXPECT_TRUE(sheet->IsKindOf(RUNTIME_CLASS(CModalShapePropSheet)));
     for (int page = 0; page < 3; ++page) {
-      if (page > 0) ASSERT_TRUE(fwtest::ClickTab(sheet, page));
+      if (page > 0) {
+        ASSERT_TRUE(fwtest::ClickTab(sheet, page));
+      }
       EXPECT_TRUE(fwtest::Click(sheet, IDHELP));
     }
     fwtest::PressKey(sheet, VK_ESCAPE);
@@ -365,7 +370,7 @@ TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
   for (const fwtest::WinHelpCall& call : contexts) {
     EXPECT_EQ(call.data, 1u);
     EXPECT_EQ(call.file, path);
-    EXPECT_EQ(call.hwnd, sheetShown ? sheetShown->m_hWnd : nullptr);
+    EXPECT_EQ(call.hwnd, hSheet);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -187,7 +188,9 @@ TEST_F(Viewer, ALaunchThatCannotStartHasNoVisibleEffectAndLoggingGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = c.length ? deepDir(c.length) : std::string();
-    if (c.length) ASSERT_EQ(dir.size(), c.length);
+    if (c.length) {
+      ASSERT_EQ(dir.size(), c.length);
+    }
     RecordingWindowsDir windows(c.notepad, dir);
     const PROCESS_INFORMATION earlier = g_piViewer;
     fwtest::MessageBoxRecorder boxes;
@@ -305,7 +308,7 @@ TEST_F(DuringARun, WithTheLogOpenTheClickIsRefusedAndTheRunAndLogGoOn) {
   const std::string log = ReadLog();
   const std::size_t heading = log.rfind("Running Tests in Continous Mode\r\n");
   ASSERT_NE(heading, std::string::npos) << log;
-  EXPECT_NE(log.find("Iteration#  1\r\n", heading), std::string::npos);
+  EXPECT_NE(log.find("Iteration#  1\r\n", heading), std::string::npos) << log.substr(heading);
   EXPECT_EQ(log.substr(log.size() - std::strlen("\r\nTest Ended or Stopped.\r\n")),
             "\r\nTest Ended or Stopped.\r\n");
 }

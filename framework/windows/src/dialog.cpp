@@ -101,6 +101,10 @@ HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind) {
   return h;
 }
 
+void FocusFirst(HWND h) {
+  if (HWND first = NextTabItem(h, nullptr, false)) FocusControl(first, true);
+}
+
 void RunModal(HWND h) {
   CWnd* wnd = h->wnd;
   CWndState& st = CWndAccess::State(wnd);
@@ -108,8 +112,8 @@ void RunModal(HWND h) {
   QWidget* w = h->widget;
   w->setWindowModality(Qt::ApplicationModal);
   w->show();
-  w->raise();
   w->activateWindow();
+  if (st.focusFirst) FocusFirst(h);
   QEventLoop loop;
   st.modalLoop = &loop;
   PushModal(h);
@@ -228,13 +232,8 @@ INT_PTR CDialog::DoModal() {
     HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : fw::MessageBoxOwner();
     HWND h = fw::CreateDialogWindow(this, *t, owner, Kind::Dialog);
     if (t->style & DS_CENTER) CenterWindow();
-    LRESULT focus = fw::Send(this, WM_INITDIALOG, 0, 0);
-    if (fw::IsLive(h)) {
-      if (focus) {
-        if (HWND first = fw::NextTabItem(h, nullptr, false)) fw::FocusControl(first, true);
-      }
-      fw::RunModal(h);
-    }
+    st.focusFirst = fw::Send(this, WM_INITDIALOG, 0, 0) != 0;
+    if (fw::IsLive(h)) fw::RunModal(h);
     fw::EndModalWindow(this);
     return st.modalResult;
   });
@@ -249,11 +248,10 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     HWND h = fw::CreateDialogWindow(this, *t, pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr,
                                     Kind::Dialog);
     if (t->style & DS_CENTER) CenterWindow();
-    LRESULT focus = fw::Send(this, WM_INITDIALOG, 0, 0);
+    bool focus = fw::Send(this, WM_INITDIALOG, 0, 0) != 0;
     if (!fw::IsLive(h)) return FALSE;
-    if (focus)
-      if (HWND first = fw::NextTabItem(h, nullptr, false)) fw::FocusControl(first, true);
     if (t->style & WS_VISIBLE) h->widget->show();
+    if (focus) fw::FocusFirst(h);
     return TRUE;
   });
 }

@@ -57,6 +57,7 @@ struct CWndState {
   QEventLoop* modalLoop = nullptr;
   bool modalEnded = false;
   INT_PTR modalResult = -1;
+  bool focusFirst = false;  // WM_INITDIALOG asked for the focus on the first tab stop
 };
 
 // Access to CWnd's protected members for the framework's own code.
@@ -181,6 +182,7 @@ void SetModalShownHook(std::function<void(HWND)> hook);
 HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind);
 // Runs the modal loop of a window that has been initialised; returns when the window ends.
 void RunModal(HWND h);
+void FocusFirst(HWND h);
 // Destroys a window whose modal loop has ended, and frees its widgets at once.
 void EndModalWindow(CWnd* wnd);
 // The owner of the framework's message boxes: the innermost modal window, else the main window.

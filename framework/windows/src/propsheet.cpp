@@ -585,12 +585,8 @@ INT_PTR CPropertySheet::DoModal() {
     if (QTabBar* bar = fw::TabBarOf(fw::Child(h, AFX_IDC_TAB_CONTROL)))
       for (CPropertyPage* p : st.pages) bar->addTab(fw::PageLabel(p));
 
-    LRESULT focus = fw::Send(this, WM_INITDIALOG, 0, 0);
-    if (fw::IsLive(h)) {
-      if (focus)
-        if (HWND first = fw::NextTabItem(h, nullptr, false)) fw::FocusControl(first, true);
-      fw::RunModal(h);
-    }
+    ws.focusFirst = fw::Send(this, WM_INITDIALOG, 0, 0) != 0;
+    if (fw::IsLive(h)) fw::RunModal(h);
     fw::EndModalWindow(this);
     st.active = -1;
     return ws.modalResult;

@@ -1,0 +1,142 @@
+// Worker threads and windows: a worker that sets dialog items and enables buttons while the UI
+// thread waits for it (served, no deadlock), windows destroyed under a running worker, a page
+// that stops and waits for its worker when its window goes, message boxes from a worker, and the
+// thread that cannot be created.
+#include <atomic>
+#include <cstdlib>
+
+#include "tests/framework/tiny_dialog.h"
+
+namespace {
+
+struct Params {
+  CWnd* page = nullptr;
+  CWnd* button = nullptr;
+  HANDLE hStop = nullptr;
+  int steps = 0;          // steps to make; 0: until stopped
+  std::atomic<int> made{0};
+};
+
+UINT Updater(LPVOID p) {
+  auto* params = static_cast<Params*>(p);
+  for (int i = 1; params->steps == 0 || i <= params->steps; ++i) {
+    params->page->SetDlgItemInt(1017, static_cast<UINT>(i), FALSE);
+    params->button->EnableWindow(i % 2 == 0);
+    params->made = i;
+    if (params->hStop != nullptr && WaitForSingleObject(params->hStop, 0) == WAIT_OBJECT_0) break;
+  }
+  return 0;
+}
+
+TEST_F(TinyDialogTest, WorkerSetsItemsWhileTheUiThreadWaitsForIt) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  Params p;
+  p.page = &dlg;
+  p.button = dlg.GetDlgItem(IDC_STOP);
+  p.steps = 300;
+  CWinThread* t = AfxBeginThread(Updater, &p);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(AfxWaitForThread(t, 20000));
+  EXPECT_EQ(p.made, 300);
+  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(1017)), "300");
+  EXPECT_TRUE(dlg.GetDlgItem(IDC_STOP)->IsWindowEnabled());
+  // The object deleted itself; waiting for it again returns at once.
+  EXPECT_TRUE(AfxWaitForThread(t, 0));
+  dlg.DestroyWindow();
+}
+
+TEST_F(TinyDialogTest, WindowDestroyedUnderARunningWorker) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  Params p;
+  p.page = &dlg;
+  p.button = dlg.GetDlgItem(IDC_STOP);
+  p.hStop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  CWinThread* t = AfxBeginThread(Updater, &p);
+  ASSERT_NE(t, nullptr);
+  while (p.made < 20) AfxWaitForThread(t, 5);
+  dlg.DestroyWindow();  // the worker's calls now return without touching anything
+  int after = p.made;
+  AfxWaitForThread(t, 20);
+  EXPECT_GT(p.made, after);  // it was not held up
+  SetEvent(p.hStop);
+  EXPECT_TRUE(AfxWaitForThread(t, 20000));
+  CloseHandle(p.hStop);
+}
+
+// A page that runs a worker, and on the destruction of its window stops it and waits for it.
+class CWorkerPage : public CPropertyPage {
+ public:
+  CWorkerPage() : CPropertyPage(IDD_TINY) { m_params.hStop = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+  ~CWorkerPage() override { CloseHandle(m_params.hStop); }
+  Params m_params;
+  CWinThread* m_pThread = nullptr;
+  bool m_bWaited = false;
+
+  void Start() {
+    m_params.page = this;
+    m_params.button = GetDlgItem(IDC_START);
+    m_pThread = AfxBeginThread(Updater, &m_params);
+  }
+
+ protected:
+  afx_msg void OnDestroy() {
+    SetEvent(m_params.hStop);
+    m_bWaited = AfxWaitForThread(m_pThread, 20000) != FALSE;
+    CPropertyPage::OnDestroy();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CWorkerPage, CPropertyPage)
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+TEST_F(TinyDialogTest, ClosingTheSheetDuringARunStopsAndWaitsForTheWorker) {
+  CWorkerPage page;
+  CPropertySheet sheet("Run");
+  sheet.AddPage(&page);
+  fwtest::OnNextModal([&](CWnd* w) {
+    page.Start();
+    ASSERT_NE(page.m_pThread, nullptr);
+    while (page.m_params.made < 10) AfxWaitForThread(page.m_pThread, 5);
+    fwtest::PressKey(w, VK_ESCAPE);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_TRUE(page.m_bWaited);
+  EXPECT_GE(page.m_params.made, 10);
+}
+
+UINT AskFromWorker(LPVOID p) {
+  *static_cast<int*>(p) = ::MessageBoxA(nullptr, "From the worker", "W", MB_OKCANCEL);
+  return 0;
+}
+
+TEST_F(TinyDialogTest, MessageBoxFromAWorkerIsShownOnTheUiThread) {
+  int answer = 0;
+  std::atomic<bool> onUi{false};
+  const DWORD uiThread = GetCurrentThreadId();
+  boxes.SetHandler([&](const fwtest::MessageBoxCall&) {
+    onUi = GetCurrentThreadId() == uiThread;
+    return IDCANCEL;
+  });
+  CWinThread* t = AfxBeginThread(AskFromWorker, &answer);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(AfxWaitForThread(t, 20000));
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_TRUE(onUi);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "From the worker");
+}
+
+TEST_F(TinyDialogTest, ThreadThatCannotBeCreatedIsNull) {
+  ::setenv("WIN32_CREATETHREAD", "fail", 1);
+  int answer = 0;
+  CWinThread* t = AfxBeginThread(AskFromWorker, &answer);
+  ::unsetenv("WIN32_CREATETHREAD");
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+}  // namespace
