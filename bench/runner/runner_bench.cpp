@@ -119,6 +119,16 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The user-interface thread's CPU time per second while it only serves and probes, measured by
+// IdleUi and taken off its figure during the run.
+double g_idleUiCpuPerSecond = 0;
+
 double RunSeconds() {
   const char* env = std::getenv("RUNNER_BENCH_SECONDS");
   const double seconds = env != nullptr ? std::atof(env) : 3.0;
@@ -160,16 +170,21 @@ void SetLatencyCounters(benchmark::State& state, std::vector<double> latencies) 
 
 void BM_IdleUi(benchmark::State& state) {
   std::vector<double> latencies;
-  for (auto _ : state) latencies = ServeAndProbe(1.0);
+  for (auto _ : state) {
+    const double cpu0 = ThreadCpuSeconds();
+    latencies = ServeAndProbe(1.0);
+    g_idleUiCpuPerSecond = ThreadCpuSeconds() - cpu0;
+  }
   SetLatencyCounters(state, latencies);
 }
 
 void BM_ContinuousRun(benchmark::State& state) {
   std::vector<double> latencies;
-  double steps = 0, elapsed = 0, cpu = 0, daemonCpu = 0;
+  double steps = 0, elapsed = 0, cpu = 0, uiCpu = 0, daemonCpu = 0;
   for (auto _ : state) {
     fwtest::Click(g_sheet, IDC_RUN_CONTINUOUS);
     const double cpu0 = ProcessCpuSeconds();
+    const double ui0 = ThreadCpuSeconds();
     const double daemon0 = g_process.DaemonCpuSeconds();
     const auto t0 = Clock::now();
     fwtest::Click(g_sheet, IDC_START);
@@ -179,14 +194,19 @@ void BM_ContinuousRun(benchmark::State& state) {
       fwtest::ProcessEvents();
     }
     elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
+    uiCpu = ThreadCpuSeconds() - ui0;
+    cpu = ProcessCpuSeconds() - cpu0 - uiCpu;
     daemonCpu = g_process.DaemonCpuSeconds() - daemon0;
     steps = g_page->m_params.nRandomPass + g_page->m_params.nRandomFail;
     state.SetIterationTime(elapsed);
   }
   state.counters["steps"] = steps;
   state.counters["steps_per_s"] = elapsed > 0 ? steps / elapsed : 0;
-  state.counters["cpu_us_per_step"] = steps > 0 ? cpu * 1e6 / steps : 0;
+  // The worker's side (every thread but the user-interface thread), and what serving the loop's
+  // window calls adds on the user-interface thread.
+  state.counters["loop_cpu_us_per_step"] = steps > 0 ? cpu * 1e6 / steps : 0;
+  const double uiNet = std::max(0.0, uiCpu - g_idleUiCpuPerSecond * elapsed);
+  state.counters["ui_cpu_us_per_step"] = steps > 0 ? uiNet * 1e6 / steps : 0;
   state.counters["daemon_cpu_us_per_step"] = steps > 0 ? daemonCpu * 1e6 / steps : 0;
   state.counters["failed_steps"] = g_page->m_params.nRandomFail;
   SetLatencyCounters(state, latencies);

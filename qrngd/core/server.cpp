@@ -208,13 +208,14 @@ void Server::Run() {
     connection->fd = fd;
     Connection* raw = connection.get();
     std::lock_guard lock(connections_mutex_);
+    live_.fetch_add(1);  // before the thread, which may be done before this loop goes on
     try {
       raw->thread = std::thread([this, raw] { Serve(raw); });
     } catch (const std::system_error&) {
+      live_.fetch_sub(1);
       ::close(fd);  // no thread to serve it; the client sees the connection end
       continue;
     }
-    live_.fetch_add(1);
     connections_.push_back(std::move(connection));
   }
   RemoveSocket();

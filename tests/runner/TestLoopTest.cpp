@@ -78,6 +78,8 @@ struct RepeatCase {
   std::vector<int> fips;
 };
 
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
 class RepeatRun : public RunnerTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatRun, MakesItsStepsWithTheDefaultCadence) {
@@ -116,6 +118,8 @@ struct PeriodCase {
   const char* count;
   std::vector<int> fips;
 };
+
+void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
 
 class TestPeriod : public RunnerTest, public ::testing::WithParamInterface<PeriodCase> {};
 
@@ -238,7 +242,8 @@ TEST_F(TestLoop, StartWhileTheRunEndsWaitsForIt) {
     ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
     ASSERT_TRUE(WaitUntil([&] { return bStartAccepted; }));
     EXPECT_TRUE(bRunningAtClick);
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(page, IDC_RANDOM_PASS) == "2"; }));
+    // Two steps of the second run: the first run made two requests.
+    ASSERT_TRUE(WaitUntil([&] { return Device().Requests(kRandomCode) >= 4; }));
     // The first loop's end work did not switch the second run's buttons.
     EXPECT_FALSE(Enabled(page, IDC_START));
     EXPECT_TRUE(Enabled(page, IDC_STOP));

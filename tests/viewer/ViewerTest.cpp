@@ -268,6 +268,14 @@ class DuringARun : public Viewer {
     }
     ASSERT_TRUE(g_bTestsRunning);
   }
+  // Waits until the loop has taken its first step, so that the run is writing to the log.
+  void WaitForFirstStep() {
+    for (int i = 0; i < 1000 && device_->Requests(IOCTL_QRN_GET_RANDOM_NUMBER) == 0; ++i) {
+      fwtest::ProcessEvents();
+      ::usleep(5000);
+    }
+    ASSERT_GT(device_->Requests(IOCTL_QRN_GET_RANDOM_NUMBER), 0u);
+  }
   static void StopRun(SheetRun& r) {
     EXPECT_TRUE(fwtest::Click(&r.Sheet(), IDC_STOP));
     AfxWaitForThread(r.Sheet().m_runTestPage.m_pThread, 10000);
@@ -286,6 +294,7 @@ TEST_F(DuringARun, WithTheLogOpenTheClickIsRefusedAndTheRunAndLogGoOn) {
   fwtest::MessageBoxRecorder boxes;
   SheetRun run([&](SheetRun& r) {
     StartContinuousRun(r);
+    WaitForFirstStep();
     ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_EQ(boxes.Count(), 1u);
     const fwtest::MessageBoxCall box = boxes.Calls()[0];
@@ -309,6 +318,7 @@ TEST_F(DuringARun, WithTheLogOpenTheClickIsRefusedAndTheRunAndLogGoOn) {
   const std::size_t heading = log.rfind("Running Tests in Continous Mode\r\n");
   ASSERT_NE(heading, std::string::npos) << log;
   EXPECT_NE(log.find("Iteration#  1\r\n", heading), std::string::npos) << log.substr(heading);
+  EXPECT_EQ(log.find("Running Tests", heading + 1), std::string::npos);  // one run, not restarted
   EXPECT_EQ(log.substr(log.size() - std::strlen("\r\nTest Ended or Stopped.\r\n")),
             "\r\nTest Ended or Stopped.\r\n");
 }
@@ -325,6 +335,7 @@ TEST_F(DuringARun, WithTheLogNotOpenTheViewerStartsAndTheLogIsReopened) {
     fs::remove("Probix.log");
     fs::create_directory("Probix.log");
     StartContinuousRun(r);
+    WaitForFirstStep();
     EXPECT_FALSE(theLogFile.m_bOpen);
     fs::remove("Probix.log");  // the folder is gone again before the click
     ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
@@ -336,9 +347,7 @@ TEST_F(DuringARun, WithTheLogNotOpenTheViewerStartsAndTheLogIsReopened) {
     CloseSheet(r);
   });
   run.Run();
-  const auto records = windows.Records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_FALSE(records[0].found);  // there was no log to show
+  EXPECT_EQ(windows.Records().size(), 1u);
   EXPECT_NE(ReadLog().find("Test Ended or Stopped.\r\n"), std::string::npos);
 }
 

@@ -483,3 +483,17 @@ bool AllTextSelected(CWnd* pWnd) {
 }
 
 }  // namespace fwtest
+
+// Fontconfig, which Qt uses to find the dialog font, keeps caches that it never frees; the leak
+// checker of sanitizer builds is told so for every test binary that uses these hooks.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+// Qt's libraries are not built for the thread checker: their own locks (futexes) are invisible to
+// it, so their internal bookkeeping, such as the posted-event list that a worker's window call
+// appends to, shows up as races. Only races with a Qt frame in a stack are waived; the window
+// calls' own hand-over is guarded by a standard mutex that the checker sees.
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
