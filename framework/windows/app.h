@@ -23,9 +23,9 @@ class CWinThread : public CCmdTarget {
   BOOL CreateThread(DWORD dwCreateFlags = 0, UINT nStackSize = 0,
                     LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 
-  CWnd* m_pMainWnd;     // the application's main window (CWinApp)
-  BOOL m_bAutoDelete;   // TRUE: the object deletes itself when the thread's procedure returns
-  HANDLE m_hThread;     // closed when the object is deleted
+  CWnd* m_pMainWnd;    // the application's main window (CWinApp)
+  BOOL m_bAutoDelete;  // TRUE: the object deletes itself when the thread's procedure returns
+  HANDLE m_hThread;    // closed when the object is deleted
   DWORD m_nThreadID;
 
   virtual BOOL InitInstance();
@@ -45,7 +45,8 @@ class CWinThread : public CCmdTarget {
 // created (the platform refuses: WIN32_CREATETHREAD=fail).
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
                            int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
-                           DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+                           DWORD dwCreateFlags = 0,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 
 // For the user-interface thread: waits until the thread of pThread has finished (its object is
 // gone), carrying out meanwhile the window calls that worker threads make (so a worker that sets

@@ -76,52 +76,75 @@ class CCmdTarget : public CObject {
   LRESULT CallHandler(const AFX_MSGMAP_ENTRY* pEntry, WPARAM wParam, LPARAM lParam);
 };
 
-#define DECLARE_MESSAGE_MAP()                    \
- protected:                                      \
-  static const AFX_MSGMAP* GetThisMessageMap();  \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                  \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                             \
-    using ThisClass [[maybe_unused]] = theClass;                                \
-    using TheBaseClass = baseClass;                                             \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)        \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { \
+    return GetThisMessageMap();                       \
+  }                                                   \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+    using ThisClass [[maybe_unused]] = theClass;      \
+    using TheBaseClass = baseClass;                   \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                       \
-  {0, 0, 0, 0, AfxSig_end, {}}                                                  \
-  }                                                                             \
-  ;                                                                             \
+#define END_MESSAGE_MAP()                                                                       \
+  {                                                                                             \
+    0, 0, 0, 0, AfxSig_end, {}                                                                  \
+  }                                                                                             \
+  }                                                                                             \
+  ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                           \
+  return &messageMap;                                                                           \
   }
 
 // Handler conversions: the inner cast checks the signature against the class's member, the outer
 // one is the standard conversion to the common base.
-#define AFX_PMSG_VV_(memberFxn) \
-  {.vv = static_cast<void (CCmdTarget::*)()>(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))}
-#define AFX_PMSG_VW_(memberFxn)                                   \
-  {.vw = static_cast<void (CCmdTarget::*)(UINT)>(                 \
-       static_cast<void (ThisClass::*)(UINT)>(&ThisClass::memberFxn))}
-#define AFX_PMSG_VWL_(memberFxn)                                  \
-  {.vwl = static_cast<void (CCmdTarget::*)(UINT, LPARAM)>(        \
-       static_cast<void (ThisClass::*)(UINT, LPARAM)>(&ThisClass::memberFxn))}
-#define AFX_PMSG_HV_(memberFxn)                                   \
-  {.hv = static_cast<HCURSOR (CCmdTarget::*)()>(                  \
-       static_cast<HCURSOR (ThisClass::*)()>(&ThisClass::memberFxn))}
-#define AFX_PMSG_LWL_(memberFxn)                                  \
-  {.lwl = static_cast<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(   \
-       static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(&ThisClass::memberFxn))}
+#define AFX_PMSG_VV_(memberFxn)                                    \
+  {                                                                \
+    .vv = static_cast<void (CCmdTarget::*)()>(                     \
+        static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn)) \
+  }
+#define AFX_PMSG_VW_(memberFxn)                                        \
+  {                                                                    \
+    .vw = static_cast<void (CCmdTarget::*)(UINT)>(                     \
+        static_cast<void (ThisClass::*)(UINT)>(&ThisClass::memberFxn)) \
+  }
+#define AFX_PMSG_VWL_(memberFxn)                                               \
+  {                                                                            \
+    .vwl = static_cast<void (CCmdTarget::*)(UINT, LPARAM)>(                    \
+        static_cast<void (ThisClass::*)(UINT, LPARAM)>(&ThisClass::memberFxn)) \
+  }
+#define AFX_PMSG_HV_(memberFxn)                                       \
+  {                                                                   \
+    .hv = static_cast<HCURSOR (CCmdTarget::*)()>(                     \
+        static_cast<HCURSOR (ThisClass::*)()>(&ThisClass::memberFxn)) \
+  }
+#define AFX_PMSG_LWL_(memberFxn)                                                    \
+  {                                                                                 \
+    .lwl = static_cast<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(                    \
+        static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(&ThisClass::memberFxn)) \
+  }
 
 // Entries. Handlers are named without their class: ON_BN_CLICKED(IDC_START, OnStart).
 #define ON_COMMAND(id, memberFxn) \
-  {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, AFX_PMSG_VV_(memberFxn)},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                            \
-  {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), AfxSig_vw, \
+  {WM_COMMAND,                    \
+   CN_COMMAND,                    \
+   static_cast<UINT>(id),         \
+   static_cast<UINT>(id),         \
+   AfxSig_vv,                     \
+   AFX_PMSG_VV_(memberFxn)},
+#define ON_COMMAND_RANGE(id, idLast, memberFxn) \
+  {WM_COMMAND,                                  \
+   CN_COMMAND,                                  \
+   static_cast<UINT>(id),                       \
+   static_cast<UINT>(idLast),                   \
+   AfxSig_vw,                                   \
    AFX_PMSG_VW_(memberFxn)},
-#define ON_CONTROL(wNotifyCode, id, memberFxn)                                       \
+#define ON_CONTROL(wNotifyCode, id, memberFxn)                                               \
   {WM_COMMAND, static_cast<UINT>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), \
-   AfxSig_vv, AFX_PMSG_VV_(memberFxn)},
+   AfxSig_vv,  AFX_PMSG_VV_(memberFxn)},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_MESSAGE(message, memberFxn) \

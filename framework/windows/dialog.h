@@ -1,6 +1,7 @@
 // CDialog: a window built from a dialog template of the program's compiled resources (controls
 // placed in dialog units of the template's font), with the keyboard of a Windows dialog; and the
-// data exchange between a dialog's controls and its fields (CDataExchange, DDX_Text, DDV_MinMaxInt).
+// data exchange between a dialog's controls and its fields (CDataExchange, DDX_Text,
+// DDV_MinMaxInt).
 #pragma once
 
 #include "framework/windows/wnd.h"

@@ -10,9 +10,9 @@ class CObject;
 struct CRuntimeClass {
   LPCSTR m_lpszClassName;
   int m_nObjectSize;
-  UINT m_wSchema;                       // 0xFFFF: not serialisable
-  CObject* (*m_pfnCreateObject)();      // null unless the class is dynamically creatable
-  const CRuntimeClass* m_pBaseClass;    // null for CObject
+  UINT m_wSchema;                     // 0xFFFF: not serialisable
+  CObject* (*m_pfnCreateObject)();    // null unless the class is dynamically creatable
+  const CRuntimeClass* m_pBaseClass;  // null for CObject
 
   // A new object of the class on the heap, or null when the class is not dynamically creatable.
   CObject* CreateObject() const;
@@ -37,23 +37,27 @@ class CObject {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                    \
- public:                                               \
-  static const CRuntimeClass class##class_name;        \
+#define DECLARE_DYNAMIC(class_name)             \
+ public:                                        \
+  static const CRuntimeClass class##class_name; \
   const CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
   DECLARE_DYNAMIC(class_name)         \
   static CObject* CreateObject();
 
-#define IMPLEMENT_RUNTIMECLASS_(class_name, base_class_name, pfnNew)                          \
+#define IMPLEMENT_RUNTIMECLASS_(class_name, base_class_name, pfnNew)                            \
   const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), 0xFFFF, \
                                                        pfnNew, RUNTIME_CLASS(base_class_name)}; \
-  const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+  const CRuntimeClass* class_name::GetRuntimeClass() const {                                    \
+    return RUNTIME_CLASS(class_name);                                                           \
+  }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
   IMPLEMENT_RUNTIMECLASS_(class_name, base_class_name, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)      \
-  CObject* class_name::CreateObject() { return new class_name; } \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
+  CObject* class_name::CreateObject() {                  \
+    return new class_name;                               \
+  }                                                      \
   IMPLEMENT_RUNTIMECLASS_(class_name, base_class_name, &class_name::CreateObject)

@@ -56,8 +56,8 @@ class CPropertyPage : public CDialog {
   virtual BOOL OnApply();
   // The sheet is dismissed by Cancel, Esc or its close box: the default calls OnCancel.
   virtual void OnReset();
-  void OnOK() override;      // does nothing
-  void OnCancel() override;  // does nothing
+  void OnOK() override;          // does nothing
+  void OnCancel() override;      // does nothing
   virtual BOOL OnQueryCancel();  // TRUE: the sheet may be cancelled
 
   BOOL OnInitDialog() override;
@@ -108,8 +108,9 @@ class CPropertySheet : public CWnd {
   // hold the largest page and moves the buttons down by the same amount.
   virtual BOOL OnInitDialog();
 
-  PROPSHEETHEADER m_psh;  // PSH_PROPSHEETPAGE, plus PSH_HASHELP when the application handles ID_HELP
-  BOOL m_bStacked;        // TRUE: the tab control keeps TCS_MULTILINE
+  PROPSHEETHEADER
+      m_psh;        // PSH_PROPSHEETPAGE, plus PSH_HASHELP when the application handles ID_HELP
+  BOOL m_bStacked;  // TRUE: the tab control keeps TCS_MULTILINE
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -2,7 +2,7 @@
 #include "tests/framework/fixture.h"
 
 BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
-  ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 CTestApp theTestApp;

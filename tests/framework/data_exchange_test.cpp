@@ -24,11 +24,11 @@ const Case kCases[] = {
     {"+7", true, 7, nullptr},
     {"1", true, 1, nullptr},
     {"99999", true, 99999, nullptr},
-    {"0", false, 0, kRange},            // converted, stored, then refused
+    {"0", false, 0, kRange},  // converted, stored, then refused
     {"-5", false, -5, kRange},
     {"100000", false, 100000, kRange},
     {"99999999999", false, INT_MAX, kRange},
-    {"", false, 77, kInt},               // no number: the field keeps its value
+    {"", false, 77, kInt},  // no number: the field keeps its value
     {"   ", false, 77, kInt},
     {"12a", false, 77, kInt},
     {"1 2", false, 77, kInt},

@@ -29,7 +29,8 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   f.setKerning(false);
   f.setHintingPreference(QFont::PreferNoHinting);
   QFontMetrics fm(f);
-  int width52 = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int width52 =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   SIZE base = fwtest::DialogBaseUnits(&dlg);
   EXPECT_EQ(base.cx, (width52 / 26 + 1) / 2);  // the rounded average width of the 52 letters
   EXPECT_EQ(base.cy, fm.height());
@@ -66,7 +67,7 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   auto png = std::filesystem::temp_directory_path() / "fw_tiny_dialog.png";
   EXPECT_TRUE(fwtest::SavePng(&dlg, png.string()));
   EXPECT_GT(std::filesystem::file_size(png), 100u);
-  std::filesystem::remove(png);
+  if (!std::getenv("FW_KEEP_PNG")) std::filesystem::remove(png);
   dlg.DestroyWindow();
 }
 
@@ -88,7 +89,8 @@ TEST_F(TinyDialogTest, MovingResizingAndCentring) {
 
   RECT w;
   dlg.GetWindowRect(&w);
-  dlg.SetWindowPos(nullptr, 0, 0, w.right - w.left, w.bottom - w.top - 25, SWP_NOMOVE | SWP_NOZORDER);
+  dlg.SetWindowPos(nullptr, 0, 0, w.right - w.left, w.bottom - w.top - 25,
+                   SWP_NOMOVE | SWP_NOZORDER);
   RECT w2;
   dlg.GetWindowRect(&w2);
   EXPECT_EQ(w2.bottom - w2.top, w.bottom - w.top - 25);

@@ -46,7 +46,8 @@ class FrameworkTest : public ::testing::Test {
     fwtest::ProcessEvents();
   }
   // Boxes are recorded and answered unless a test drops the recorder to see the real box.
-  std::unique_ptr<fwtest::MessageBoxRecorder> recorder = std::make_unique<fwtest::MessageBoxRecorder>();
+  std::unique_ptr<fwtest::MessageBoxRecorder> recorder =
+      std::make_unique<fwtest::MessageBoxRecorder>();
   fwtest::MessageBoxRecorder& boxes = *recorder;
   fwtest::WinHelpRecorder help;
 };

@@ -5,7 +5,9 @@
 
 namespace {
 
-int Checked(CTinyDlg& d, int id) { return static_cast<int>(d.GetDlgItem(id)->SendMessage(BM_GETCHECK)); }
+int Checked(CTinyDlg& d, int id) {
+  return static_cast<int>(d.GetDlgItem(id)->SendMessage(BM_GETCHECK));
+}
 
 TEST_F(TinyDialogTest, AutoRadioButtonsOfOneGroupExcludeEachOther) {
   CTinyDlg dlg;

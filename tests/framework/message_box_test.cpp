@@ -59,7 +59,8 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
     seen.text = box->text();
     seen.icon = box->icon();
     seen.buttons = static_cast<int>(box->buttons().size());
-    seen.parentTitle = box->parentWidget() != nullptr ? box->parentWidget()->windowTitle() : QString();
+    seen.parentTitle =
+        box->parentWidget() != nullptr ? box->parentWidget()->windowTitle() : QString();
     box->button(QMessageBox::No)->click();
   });
   int answer = ::MessageBoxA(dlg.m_hWnd, "Go on?", "Caption", MB_YESNO | MB_ICONQUESTION);

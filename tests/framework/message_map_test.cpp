@@ -36,9 +36,9 @@ class CBaseDlg : public CDialog {
 
 IMPLEMENT_DYNAMIC(CBaseDlg, CDialog)
 BEGIN_MESSAGE_MAP(CBaseDlg, CDialog)
-  ON_BN_CLICKED(201, OnBaseButton)
-  ON_BN_CLICKED(202, OnBoth)
-  ON_COMMAND_RANGE(300, 309, OnRange)
+ON_BN_CLICKED(201, OnBaseButton)
+ON_BN_CLICKED(202, OnBoth)
+ON_COMMAND_RANGE(300, 309, OnRange)
 END_MESSAGE_MAP()
 
 class CDerivedDlg : public CBaseDlg {
@@ -67,11 +67,11 @@ class CDerivedDlg : public CBaseDlg {
 
 IMPLEMENT_DYNCREATE(CDerivedDlg, CBaseDlg)
 BEGIN_MESSAGE_MAP(CDerivedDlg, CBaseDlg)
-  ON_BN_CLICKED(202, OnBoth)
-  ON_EN_CHANGE(203, OnEditChange)
-  ON_WM_SYSCOMMAND()
-  ON_WM_PAINT()
-  ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(202, OnBoth)
+ON_EN_CHANGE(203, OnEditChange)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 class MessageMapTest : public FrameworkTest {
@@ -105,8 +105,8 @@ TEST_F(MessageMapTest, OwnEntryBeforeBaseAndBaseReachedThroughTheChain) {
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(304, 0), 0);
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(310, 0), 0);  // outside the range: nobody
   dlg.SetDlgItemText(203, "x");                        // EN_CHANGE
-  EXPECT_EQ(dlg.calls, (std::vector<std::string>{"base:201", "derived:202", "range:304",
-                                                  "derived:change"}));
+  EXPECT_EQ(dlg.calls,
+            (std::vector<std::string>{"base:201", "derived:202", "range:304", "derived:change"}));
   dlg.DestroyWindow();
 }
 

@@ -44,7 +44,8 @@ struct Log {
 
 class CCountingPage : public CPropertyPage {
  public:
-  CCountingPage(UINT id, const char* name, Log* log) : CPropertyPage(id), m_name(name), m_log(log) {}
+  CCountingPage(UINT id, const char* name, Log* log)
+      : CPropertyPage(id), m_name(name), m_log(log) {}
   BOOL m_bApply = FALSE;  // what OnApply answers
   bool m_bExchange = false;
   int m_nCount = 10;
@@ -120,19 +121,22 @@ class CRelabelSheet : public CThreePageSheet {
     if (r.bottom < t.bottom) {
       int d = (t.bottom - t.top) - r.bottom;
       m_nShrink = d;
-      tab->SetWindowPos(nullptr, 0, 0, t.right - t.left, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      tab->SetWindowPos(nullptr, 0, 0, t.right - t.left, r.bottom,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       for (int id : {IDCANCEL, ID_APPLY_NOW, IDHELP}) {
         CWnd* b = GetDlgItem(id);
         if (b == nullptr) continue;
         RECT br;
         b->GetWindowRect(&br);
         ScreenToClient(&br);
-        b->SetWindowPos(nullptr, br.left, br.top - d, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        b->SetWindowPos(nullptr, br.left, br.top - d, 0, 0,
+                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (id == IDCANCEL) b->SetWindowText("OK");
       }
       RECT w;
       GetWindowRect(&w);
-      SetWindowPos(nullptr, 0, 0, w.right - w.left, w.bottom - w.top - d, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(nullptr, 0, 0, w.right - w.left, w.bottom - w.top - d,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     BOOL result = static_cast<BOOL>(Default());
     if (CWnd* apply = GetDlgItem(ID_APPLY_NOW)) {
@@ -260,11 +264,11 @@ TEST_F(SheetTest, PagesAreCreatedWhenFirstShownAndEachCreatedPageIsResetOnce) {
       way.dismiss(w);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
-    EXPECT_EQ(local.lines, (std::vector<std::string>{
-                               "product:init", "product:setactive", "product:killactive",
-                               "tests:init", "tests:setactive", "tests:killactive",
-                               "product:setactive", "product:killactive", "tests:setactive",
-                               "product:cancel", "tests:cancel"}));
+    EXPECT_EQ(local.lines,
+              (std::vector<std::string>{"product:init", "product:setactive", "product:killactive",
+                                        "tests:init", "tests:setactive", "tests:killactive",
+                                        "product:setactive", "product:killactive",
+                                        "tests:setactive", "product:cancel", "tests:cancel"}));
   }
 }
 
@@ -308,6 +312,14 @@ TEST_F(SheetTest, ApplyIsRefusedWithoutChangeOfPageAndAFailedExchangeStopsIt) {
     fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
     fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
     EXPECT_EQ(sheet.GetActiveIndex(), 0);  // round again
+
+    // With the focus on the tab control the arrows change the page, without going round.
+    EXPECT_TRUE(fwtest::Focus(w, AFX_IDC_TAB_CONTROL));
+    fwtest::PressKey(w, VK_LEFT);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    fwtest::PressKey(w, VK_RIGHT);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(fwtest::FocusedID(w), AFX_IDC_TAB_CONTROL);
     fwtest::Click(w, IDCANCEL);
   });
   sheet.DoModal();
@@ -324,7 +336,8 @@ TEST_F(SheetTest, EnterClosesTheSheetWhenEveryPageAccepts) {
   });
   EXPECT_EQ(sheet.DoModal(), IDOK);
   // Only created pages are asked; no reset on OK.
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"tests:killactive", "product:apply", "tests:apply"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"tests:killactive", "product:apply", "tests:apply"}));
 }
 
 TEST_F(SheetTest, HelpButtonSendsIdHelpToTheApplication) {

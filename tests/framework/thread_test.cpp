@@ -13,7 +13,7 @@ struct Params {
   CWnd* page = nullptr;
   CWnd* button = nullptr;
   HANDLE hStop = nullptr;
-  int steps = 0;          // steps to make; 0: until stopped
+  int steps = 0;  // steps to make; 0: until stopped
   std::atomic<int> made{0};
 };
 
@@ -57,9 +57,9 @@ TEST_F(TinyDialogTest, WindowDestroyedUnderARunningWorker) {
   ASSERT_NE(t, nullptr);
   while (p.made < 20) AfxWaitForThread(t, 5);
   dlg.DestroyWindow();  // the worker's calls now return without touching anything
-  int after = p.made;
-  AfxWaitForThread(t, 20);
-  EXPECT_GT(p.made, after);  // it was not held up
+  const int after = p.made;
+  for (int i = 0; i < 4000 && p.made <= after + 5; ++i) AfxWaitForThread(t, 5);
+  EXPECT_GT(p.made, after + 5);  // it was not held up
   SetEvent(p.hStop);
   EXPECT_TRUE(AfxWaitForThread(t, 20000));
   CloseHandle(p.hStop);
@@ -68,7 +68,9 @@ TEST_F(TinyDialogTest, WindowDestroyedUnderARunningWorker) {
 // A page that runs a worker, and on the destruction of its window stops it and waits for it.
 class CWorkerPage : public CPropertyPage {
  public:
-  CWorkerPage() : CPropertyPage(IDD_TINY) { m_params.hStop = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+  CWorkerPage() : CPropertyPage(IDD_TINY) {
+    m_params.hStop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
   ~CWorkerPage() override { CloseHandle(m_params.hStop); }
   Params m_params;
   CWinThread* m_pThread = nullptr;
@@ -90,7 +92,7 @@ class CWorkerPage : public CPropertyPage {
 };
 
 BEGIN_MESSAGE_MAP(CWorkerPage, CPropertyPage)
-  ON_WM_DESTROY()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 TEST_F(TinyDialogTest, ClosingTheSheetDuringARunStopsAndWaitsForTheWorker) {

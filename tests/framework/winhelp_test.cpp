@@ -39,7 +39,8 @@ bool Ended(int pid) {
     std::string line;
     std::getline(stat, line);
     size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -80,7 +81,8 @@ TEST(WinHelpChild, RunsInTheCopy) {
   ASSERT_NE(fwtest::HelpViewerProcess(), nullptr);
   std::string first = ReadWhenThere(dir / "pids.txt");
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(ReadWhenThere(dir / ("args" + first + ".txt")), "D:/Tools/Bin/../../Documents/Probix.hlp|1|2");
+  EXPECT_EQ(ReadWhenThere(dir / ("args" + first + ".txt")),
+            "D:/Tools/Bin/../../Documents/Probix.hlp|1|2");
 
   // A second request replaces the viewer: the first one ends.
   EXPECT_TRUE(WinHelpA(nullptr, "/docs/other file.hlp", HELP_CONTEXT, 7));

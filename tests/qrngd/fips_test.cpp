@@ -186,7 +186,8 @@ TEST(FipsLongRun, TwentySixEqualBitsFailAnywhere) {
     for (std::size_t start :
          {std::size_t{0}, std::size_t{5}, std::size_t{50}, std::size_t{60}, std::size_t{63},
           std::size_t{9990}, std::size_t{19950}, fips::kBlockBits - 26, fips::kBlockBits - 25}) {
-      for (std::size_t length : {std::size_t{25}, std::size_t{26}, std::size_t{40}}) {
+      for (std::size_t length :
+           {std::size_t{20}, std::size_t{25}, std::size_t{26}, std::size_t{40}}) {
         if (start + length > fips::kBlockBits) continue;
         auto block = BlockWithRun(start, length, bit);
         fips::BlockCounts counts = fips::Measure(block.data());

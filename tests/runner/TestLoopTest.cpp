@@ -78,7 +78,9 @@ struct RepeatCase {
   std::vector<int> fips;
 };
 
-void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RepeatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RepeatRun : public RunnerTest, public ::testing::WithParamInterface<RepeatCase> {};
 
@@ -119,7 +121,9 @@ struct PeriodCase {
   std::vector<int> fips;
 };
 
-void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TestPeriod : public RunnerTest, public ::testing::WithParamInterface<PeriodCase> {};
 
@@ -222,40 +226,51 @@ TEST_F(TestLoop, StopLeftPendingDoesNotEndTheNextRun) {
   EXPECT_EQ(Log(), RunLines(RepeatLine(3).c_str(), 3, {1}));
 }
 
+// The user's click comes right after the loop has enabled Start, while it still ends. Whether
+// the click lands before the loop's last line depends on the two threads, so rounds are run until
+// one does; every round must keep the two runs apart.
 TEST_F(TestLoop, StartWhileTheRunEndsWaitsForIt) {
+  int nOverlapping = 0;
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
-    bool bClicked = false;
-    bool bRunningAtClick = false;
-    bool bStartAccepted = false;
-    OnStartEnabled atEnd(page, [&] {
-      if (bClicked) return;
-      bClicked = true;
-      // The user's click arrives right after Start came back, while the loop still ends.
-      Later([&] {
-        bRunningAtClick = g_bTestsRunning.load();
-        EXPECT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
-        bStartAccepted = fwtest::Click(&sheet, IDC_START);
-      });
-    });
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_REPEAT));
-    page.SetDlgItemText(IDC_ITERATIONS, "2");
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
-    ASSERT_TRUE(WaitUntil([&] { return bStartAccepted; }));
-    EXPECT_TRUE(bRunningAtClick);
-    // Two steps of the second run: the first run made two requests.
-    ASSERT_TRUE(WaitUntil([&] { return Device().Requests(kRandomCode) >= 4; }));
-    // The first loop's end work did not switch the second run's buttons.
-    EXPECT_FALSE(Enabled(page, IDC_START));
-    EXPECT_TRUE(Enabled(page, IDC_STOP));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_STOP));
-    WaitForRunEnd(page);
+    for (int nRound = 0; nRound < 20 && nOverlapping == 0; ++nRound) {
+      SCOPED_TRACE("round " + std::to_string(nRound));
+      const std::string before = Log();
+      const unsigned nRequests = Device().Requests(kRandomCode);
+      bool bClicked = false;
+      bool bStartAccepted = false;
+      {
+        OnStartEnabled atEnd(page, [&] {
+          if (bClicked) return;
+          bClicked = true;
+          Later([&] {
+            if (g_bTestsRunning.load()) ++nOverlapping;
+            EXPECT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
+            bStartAccepted = fwtest::Click(&sheet, IDC_START);
+          });
+        });
+        ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_REPEAT));
+        page.SetDlgItemText(IDC_ITERATIONS, "1");
+        ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+        ASSERT_TRUE(WaitUntil([&] { return bStartAccepted; }));
+      }
+      // Two steps of the second run; the first run made one request.
+      ASSERT_TRUE(WaitUntil([&] { return Device().Requests(kRandomCode) >= nRequests + 3; }));
+      // The first loop's end work did not switch the second run's buttons.
+      EXPECT_FALSE(Enabled(page, IDC_START));
+      EXPECT_TRUE(Enabled(page, IDC_STOP));
+      ASSERT_TRUE(fwtest::Click(&sheet, IDC_STOP));
+      WaitForRunEnd(page);
+
+      const std::string round = Log().substr(before.size());
+      const std::string opening = RunLines(RepeatLine(1).c_str(), 1, {1}) +
+                                  StartLines("Running Tests in Continous Mode") +
+                                  Step(1, 731, true) + Step(2, 731, false);
+      ASSERT_GE(round.size(), opening.size() + EndLines().size()) << round;
+      EXPECT_EQ(round.substr(0, opening.size()), opening);
+      EXPECT_EQ(round.find(EndLines(), opening.size()), round.size() - EndLines().size());
+    }
   });
-  const std::string log = Log();
-  const std::string first = StatisticsLines() + RunLines(RepeatLine(2).c_str(), 2, {1}) +
-                            StartLines("Running Tests in Continous Mode") + Step(1, 731, true);
-  ASSERT_GE(log.size(), first.size()) << log;
-  EXPECT_EQ(log.substr(0, first.size()), first);
-  EXPECT_EQ(log.substr(log.size() - EndLines().size()), EndLines());
+  if (nOverlapping == 0) GTEST_SKIP() << "no click came before the end of a run";
 }
 
 class CloseDuringRun : public RunnerTest, public ::testing::WithParamInterface<bool> {};

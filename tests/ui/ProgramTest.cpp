@@ -43,9 +43,8 @@ const char kDatePattern[] =
     "(January|February|March|April|May|June|July|August|September|October|November|December) "
     "[0-3][0-9] [0-9]{4}, [01][0-9]:[0-5][0-9] (AM|PM) \r\n";
 
-std::string Separator() {
-  return "\r\n" + std::string(100, '*') + "\r\n\r\n";
-}
+// The separator block, as a pattern.
+std::string Separator() { return "\r\n\\*{100}\r\n\r\n"; }
 
 TEST(Program, WithTheDriverPresentLogsTheStartUpBlockOnly) {
   test_support::ScriptedDevice device;

@@ -35,7 +35,7 @@ TEST_F(ShellTest, ScreenshotsOfTheThreePages) {
   for (uint32_t index = 1; index <= 5; ++index)
     device.Script(IOCTL_QRN_GET_CAPABILITY, index, test_support::Reply(0, caps[index - 1]));
   device.Script(IOCTL_QRN_GET_RANDOM_NUMBER, test_support::Reply(0, 2718281828u));
-  device.Script(IOCTL_QRN_TEST_RANDOM_GENERATOR, test_support::Reply(0));
+  device.Script(IOCTL_QRN_TEST_RANDOM_GENERATOR, test_support::Reply(0, 1));  // passed
   device.Script(IOCTL_QRN_GET_STATISTIC, QRN_GETRANDOMNUMBER, test_support::Reply(0, 1042));
   device.Script(IOCTL_QRN_GET_STATISTIC, QRN_TESTRANDOMGENERATOR, test_support::Reply(0, 11));
 
@@ -54,6 +54,7 @@ TEST_F(ShellTest, ScreenshotsOfTheThreePages) {
     ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));  // a "Once" run
     fwtest::ProcessEvents();
     EXPECT_EQ(shell_test::ItemText(r.Page(1), IDC_RANDOM_PASS), "1");
+    EXPECT_EQ(shell_test::ItemText(r.Page(1), IDC_TEST_PASS), "1");
     EXPECT_TRUE(fwtest::SavePng(&sheet, tests));
     ASSERT_TRUE(fwtest::ClickTab(&sheet, 2));
     fwtest::ProcessEvents();

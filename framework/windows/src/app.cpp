@@ -75,8 +75,12 @@ void CWinApp::SetNamesFromModule() {
   if (m_pszProfileName == nullptr) m_pszProfileName = Dup(std::string(fname) + ".INI");
 }
 
-BOOL CWinApp::InitApplication() { return TRUE; }
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitApplication() {
+  return TRUE;
+}
+BOOL CWinApp::InitInstance() {
+  return TRUE;
+}
 
 int CWinApp::Run() {
   if (m_pMainWnd == nullptr || !fw::IsLive(m_pMainWnd->m_hWnd)) return ExitInstance();
@@ -86,7 +90,9 @@ int CWinApp::Run() {
   return ExitInstance();
 }
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance() {
+  return 0;
+}
 
 int CWinApp::DoMessageBox(LPCSTR lpszPrompt, UINT nType, UINT /*nIDPrompt*/) {
   if ((nType & MB_ICONMASK) == 0) {
@@ -128,9 +134,13 @@ HICON CWinApp::LoadIcon(LPCSTR lpszResourceName) const {
   return LoadIcon(static_cast<UINT>(value));
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+  return g_app;
+}
 
-CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd() {
+  return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
+}
 
 LPCSTR AfxGetAppName() {
   if (g_app != nullptr && g_app->m_pszAppName != nullptr) return g_app->m_pszAppName;
@@ -142,7 +152,9 @@ HINSTANCE AfxGetInstanceHandle() {
                                                            : GetModuleHandleA(nullptr);
 }
 
-HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
+HINSTANCE AfxGetResourceHandle() {
+  return AfxGetInstanceHandle();
+}
 
 BOOL AfxHelpEnabled() {
   if (g_app == nullptr) return FALSE;
@@ -153,7 +165,8 @@ BOOL AfxHelpEnabled() {
 int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT nIDHelp) {
   if (g_app != nullptr) return g_app->DoMessageBox(lpszText, nType, nIDHelp);
   HWND owner = fw::OnUi([] { return fw::MessageBoxOwner(); });
-  if ((nType & MB_ICONMASK) == 0 && (nType & MB_TYPEMASK) <= MB_OKCANCEL) nType |= MB_ICONEXCLAMATION;
+  if ((nType & MB_ICONMASK) == 0 && (nType & MB_TYPEMASK) <= MB_OKCANCEL)
+    nType |= MB_ICONEXCLAMATION;
   return ::MessageBoxA(owner, lpszText, AfxGetAppName(), nType);
 }
 
@@ -187,8 +200,7 @@ void AfxFormatString1(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz
   Format(lpszResult, nMax, lpszFormat, args, 1);
 }
 
-void AfxFormatString2(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz1,
-                      LPCSTR lpsz2) {
+void AfxFormatString2(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz1, LPCSTR lpsz2) {
   LPCSTR args[] = {lpsz1, lpsz2};
   Format(lpszResult, nMax, lpszFormat, args, 2);
 }

@@ -12,7 +12,9 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
   return &map;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+  return GetThisMessageMap();
+}
 
 namespace {
 
@@ -36,8 +38,7 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, 
   return Find(GetMessageMap(), nMessage, nCode, nID);
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* /*pExtra*/,
-                          AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* /*pExtra*/, AFX_CMDHANDLERINFO* pHandlerInfo) {
   const AFX_MSGMAP_ENTRY* e = Find(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
   if (e == nullptr) return FALSE;
   if (pHandlerInfo != nullptr) {

@@ -2,13 +2,15 @@
 // boxes, static texts, edits and icons, with their styles, their notifications to the parent and
 // the default processing of the messages sent to them.
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyleOptionGroupBox>
-#include <QMouseEvent>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
@@ -17,7 +19,9 @@
 namespace fw {
 namespace {
 
-UINT ButtonType(HWND h) { return h->style & BS_TYPEMASK; }
+UINT ButtonType(HWND h) {
+  return h->style & BS_TYPEMASK;
+}
 
 // Buttons take their state changes from the window's style: only the automatic kinds change
 // themselves when clicked.
@@ -86,8 +90,8 @@ class StaticWidget : public QWidget {
       flags |= Qt::AlignLeft | Qt::TextWordWrap;
     if (m_style & SS_CENTERIMAGE) flags = (flags & ~Qt::AlignTop) | Qt::AlignVCenter;
     if (!(m_style & SS_NOPREFIX)) flags |= Qt::TextShowMnemonic;
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::WindowText));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.drawText(rect(), flags, text);
   }
 
@@ -105,18 +109,24 @@ class GroupWidget : public QWidget {
   QString text;
 
  protected:
+  // Windows' etched frame with the caption on its top line.
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QStyleOptionGroupBox opt;
-    opt.initFrom(this);
-    opt.text = text;
-    opt.textAlignment = Qt::AlignLeft;
-    opt.subControls = QStyle::SC_GroupBoxFrame;
-    if (!text.isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
-    opt.lineWidth = 1;
-    opt.midLineWidth = 0;
-    opt.textColor = palette().color(QPalette::WindowText);
-    style()->drawComplexControl(QStyle::CC_GroupBox, &opt, &p, this);
+    QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect frame(0, top, width() - 1, height() - top - 1);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.adjusted(1, 1, 0, 0));
+    if (text.isEmpty()) return;
+    QString shown = text;
+    shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const QRect label(fm.averageCharWidth() + 2, 0, fm.horizontalAdvance(shown) + 4, fm.height());
+    p.fillRect(label, palette().color(QPalette::Window));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, text);
   }
 };
 
@@ -169,9 +179,7 @@ class TabWidget : public QWidget {
   int HeaderHeight() const { return m_bar->sizeHint().height(); }
 
  protected:
-  void resizeEvent(QResizeEvent*) override {
-    m_bar->setGeometry(0, 0, width(), HeaderHeight());
-  }
+  void resizeEvent(QResizeEvent*) override { m_bar->setGeometry(0, 0, width(), HeaderHeight()); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QStyleOptionTabWidgetFrame opt;
@@ -487,7 +495,8 @@ LRESULT ControlDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case EM_LIMITTEXT:
-      if (auto* e = dynamic_cast<QLineEdit*>(w)) e->setMaxLength(wp == 0 ? 32767 : static_cast<int>(wp));
+      if (auto* e = dynamic_cast<QLineEdit*>(w))
+        e->setMaxLength(wp == 0 ? 32767 : static_cast<int>(wp));
       return 0;
     case EM_SETREADONLY:
       if (auto* e = dynamic_cast<QLineEdit*>(w)) e->setReadOnly(wp != 0);

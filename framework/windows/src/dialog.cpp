@@ -40,8 +40,12 @@ std::function<void(HWND)>& ModalHook() {
 
 }  // namespace
 
-void PushModal(HWND h) { ModalStack().push_back(h); }
-void PopModal(HWND h) { std::erase(ModalStack(), h); }
+void PushModal(HWND h) {
+  ModalStack().push_back(h);
+}
+void PopModal(HWND h) {
+  std::erase(ModalStack(), h);
+}
 
 HWND CurrentModalWindow() {
   auto& s = ModalStack();
@@ -50,7 +54,9 @@ HWND CurrentModalWindow() {
   return nullptr;
 }
 
-void SetModalShownHook(std::function<void(HWND)> hook) { ModalHook() = std::move(hook); }
+void SetModalShownHook(std::function<void(HWND)> hook) {
+  ModalHook() = std::move(hook);
+}
 
 void ModalShown(HWND h) {
   if (ModalHook()) ModalHook()(h);
@@ -61,17 +67,21 @@ HWND MessageBoxOwner() {
   CWinApp* app = AfxGetApp();
   if (app != nullptr && app->m_pMainWnd != nullptr && IsLive(app->m_pMainWnd->m_hWnd))
     return app->m_pMainWnd->m_hWnd;
+  // A modeless window that has the user's attention.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+    if (HWND active = FromWidget(QApplication::activeWindow())) return TopLevel(active);
   return nullptr;
 }
 
 HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind) {
+  InitQt();  // for programs and tests that made their own Qt application
   QWidget* ownerWidget = IsLive(owner) ? owner->widget.data() : nullptr;
   QWidget* w;
   if (kind == Kind::Page) {
     w = new DialogWidget(ownerWidget, Qt::WindowFlags());
   } else {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                            Qt::WindowSystemMenuHint;
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
     w = new DialogWidget(ownerWidget != nullptr ? ownerWidget->window() : nullptr, flags);
     w->setWindowTitle(FromAnsi(t.caption.c_str()));
   }
@@ -211,8 +221,8 @@ LRESULT DialogDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() : m_nIDHelp(0), m_nIDTemplate(0), m_pParentWnd(nullptr) {}
@@ -256,7 +266,9 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   });
 }
 
-void CDialog::EndDialog(int nResult) { fw::EndModal(this, nResult); }
+void CDialog::EndDialog(int nResult) {
+  fw::EndModal(this, nResult);
+}
 
 BOOL CDialog::OnInitDialog() {
   UpdateData(FALSE);
@@ -268,7 +280,9 @@ void CDialog::OnOK() {
   EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+  EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
@@ -281,24 +295,29 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pH
 void CDialog::NextDlgCtrl() const {
   fw::OnUi([&] {
     if (!fw::IsLive(m_hWnd)) return;
-    if (HWND n = fw::NextTabItem(m_hWnd, fw::FocusedControl(m_hWnd), false)) fw::FocusControl(n, true);
+    if (HWND n = fw::NextTabItem(m_hWnd, fw::FocusedControl(m_hWnd), false))
+      fw::FocusControl(n, true);
   });
 }
 
 void CDialog::PrevDlgCtrl() const {
   fw::OnUi([&] {
     if (!fw::IsLive(m_hWnd)) return;
-    if (HWND n = fw::NextTabItem(m_hWnd, fw::FocusedControl(m_hWnd), true)) fw::FocusControl(n, true);
+    if (HWND n = fw::NextTabItem(m_hWnd, fw::FocusedControl(m_hWnd), true))
+      fw::FocusControl(n, true);
   });
 }
 
 void CDialog::GotoDlgCtrl(CWnd* pWndCtrl) {
   fw::OnUi([&] {
-    if (pWndCtrl != nullptr && fw::IsLive(pWndCtrl->m_hWnd)) fw::FocusControl(pWndCtrl->m_hWnd, true);
+    if (pWndCtrl != nullptr && fw::IsLive(pWndCtrl->m_hWnd))
+      fw::FocusControl(pWndCtrl->m_hWnd, true);
   });
 }
 
-void CDialog::SetDefID(UINT nID) { SendMessage(DM_SETDEFID, nID, 0); }
+void CDialog::SetDefID(UINT nID) {
+  SendMessage(DM_SETDEFID, nID, 0);
+}
 
 DWORD CDialog::GetDefID() const {
   return fw::OnUi([&]() -> DWORD {

@@ -30,7 +30,7 @@ struct HWND__ {
   DWORD style = 0;
   DWORD exStyle = 0;
   bool destroying = false;
-  HWND parent = nullptr;  // parent window; for a top-level window its owner (may be null)
+  HWND parent = nullptr;       // parent window; for a top-level window its owner (may be null)
   std::vector<HWND> children;  // creation order, which is the tab order
   std::string className;       // BUTTON, EDIT, STATIC, ... as in the template
   // Dialogs, pages and sheets.
@@ -44,6 +44,7 @@ struct HWND__ {
 struct HICON__ {
   QIcon icon;
   int id = 0;
+  std::vector<unsigned char> bytes;  // the .ico it was made from
 };
 
 // The state of a CWnd object that outlives its window: the child objects made for template
@@ -64,8 +65,12 @@ struct CWndState {
 class CWndAccess {
  public:
   static CWndState& State(CWnd* w) { return *w->m_pState; }
-  static LRESULT WindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) { return w->WindowProc(m, wp, lp); }
-  static LRESULT DefWindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) { return w->DefWindowProc(m, wp, lp); }
+  static LRESULT WindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) {
+    return w->WindowProc(m, wp, lp);
+  }
+  static LRESULT DefWindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) {
+    return w->DefWindowProc(m, wp, lp);
+  }
   static void PostNcDestroy(CWnd* w) { w->PostNcDestroy(); }
   static BOOL DialogInit(CDialog* d) { return d->OnInitDialog(); }
   static void DialogOK(CDialog* d) { d->OnOK(); }
@@ -128,7 +133,8 @@ void ReportException(CException& e);
 // Thrown by CDataExchange::Fail, caught by UpdateData.
 struct DataExchangeFailure {};
 
-// ---- Text ----------------------------------------------------------------------------------------
+// ---- Text
+// ----------------------------------------------------------------------------------------
 QString FromAnsi(LPCSTR s);
 std::string ToAnsi(const QString& s);
 void CopyOut(const std::string& s, LPSTR buf, int nMax, int* pCopied);
@@ -188,7 +194,8 @@ void EndModalWindow(CWnd* wnd);
 // The owner of the framework's message boxes: the innermost modal window, else the main window.
 HWND MessageBoxOwner();
 
-// ---- Sheets --------------------------------------------------------------------------------------
+// ---- Sheets
+// --------------------------------------------------------------------------------------
 LRESULT SheetDefProc(CPropertySheet* sheet, UINT msg, WPARAM wp, LPARAM lp);
 bool SheetSwitch(CPropertySheet* sheet, int index);
 bool IsSheet(HWND h);
@@ -200,7 +207,8 @@ HWND SheetActivePage(HWND sheet);
 
 // ---- Help -------------------------------------------------------------------------------------
 void WinHelpRecord(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data, bool* pHandled);
-int MessageBoxRecord(HWND owner, LPCSTR text, const std::string& caption, UINT type, bool* pHandled);
+int MessageBoxRecord(HWND owner, LPCSTR text, const std::string& caption, UINT type,
+                     bool* pHandled);
 
 // Called when a main window goes: clears m_pMainWnd and ends the application's message loop.
 void MainWindowGone(CWnd* wnd);

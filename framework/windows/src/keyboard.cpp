@@ -18,7 +18,9 @@ bool Visible(HWND h) {
   return true;
 }
 
-bool Enabled(HWND h) { return h->widget && h->widget->isEnabled(); }
+bool Enabled(HWND h) {
+  return h->widget && h->widget->isEnabled();
+}
 
 bool TakesFocus(HWND h) {
   return h->kind == Kind::Button || h->kind == Kind::Edit || h->kind == Kind::Tab ||
@@ -53,8 +55,8 @@ bool HasPrefix(HWND h) {
 
 HWND TopDialog(HWND h) {
   HWND t = TopLevel(h);
-  return (t != nullptr && (t->kind == Kind::Dialog || t->kind == Kind::Sheet ||
-                           t->kind == Kind::Page))
+  return (t != nullptr &&
+          (t->kind == Kind::Dialog || t->kind == Kind::Sheet || t->kind == Kind::Page))
              ? t
              : nullptr;
 }
@@ -157,8 +159,7 @@ bool HandleKey(QWidget* target, QKeyEvent* e) {
     bool back = shift || key == Qt::Key_Backtab;
     auto* sheet = static_cast<CPropertySheet*>(top->wnd);
     int count = sheet->GetPageCount();
-    if (count > 0)
-      SheetSwitch(sheet, (sheet->GetActiveIndex() + (back ? count - 1 : 1)) % count);
+    if (count > 0) SheetSwitch(sheet, (sheet->GetActiveIndex() + (back ? count - 1 : 1)) % count);
     return true;
   }
   if ((key == Qt::Key_PageDown || key == Qt::Key_PageUp) && ctrl && IsSheet(top)) {

@@ -6,7 +6,9 @@ const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF,
 CObject::CObject() = default;
 CObject::~CObject() = default;
 
-const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+const CRuntimeClass* CObject::GetRuntimeClass() const {
+  return &classCObject;
+}
 
 BOOL CObject::IsKindOf(const CRuntimeClass* pClass) const {
   return GetRuntimeClass()->IsDerivedFrom(pClass);

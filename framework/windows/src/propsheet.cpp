@@ -40,7 +40,9 @@ struct CPropertySheet::SheetState {
 namespace fw {
 namespace {
 
-auto& StateOf(CPropertySheet* s) { return CWndAccess::SheetOf(s); }
+auto& StateOf(CPropertySheet* s) {
+  return CWndAccess::SheetOf(s);
+}
 
 HWND Child(HWND h, int id) {
   for (HWND c : h->children)
@@ -99,7 +101,7 @@ bool CreatePage(CPropertySheet* sheet, int index) {
   HWND ph = CreateDialogWindow(page, *t, sh, Kind::Page);
   // The sheet makes every page a child control window, whatever its template says.
   ph->style = (ph->style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_BORDER |
-                                                WS_THICKFRAME | WS_DISABLED | DS_MODALFRAME)) |
+                                               WS_THICKFRAME | WS_DISABLED | DS_MODALFRAME)) |
               WS_CHILD | DS_CONTROL;
   ph->exStyle |= WS_EX_CONTROLPARENT;
   ph->widget->setEnabled(true);
@@ -131,7 +133,8 @@ void ShowPage(CPropertySheet* sheet, int index, bool focusPage) {
     bar->blockSignals(false);
   }
   if (HWND help = Child(sh, IDHELP))
-    help->widget->setEnabled((st.pages[static_cast<size_t>(index)]->m_psp.dwFlags & PSP_HASHELP) != 0);
+    help->widget->setEnabled((st.pages[static_cast<size_t>(index)]->m_psp.dwFlags & PSP_HASHELP) !=
+                             0);
   if (focusPage) {
     HWND page = st.pages[static_cast<size_t>(index)]->m_hWnd;
     HWND first = nullptr;
@@ -167,7 +170,8 @@ bool Apply(CPropertySheet* sheet, bool close) {
     EndModal(sheet, IDOK);
   } else if (HWND apply = Child(sheet->m_hWnd, ID_APPLY_NOW)) {
     // Everything is applied: nothing is left for the button until a page changes again.
-    if (HWND f = FocusedControl(sheet->m_hWnd); f == apply) FocusControl(Child(sheet->m_hWnd, IDOK), false);
+    if (HWND f = FocusedControl(sheet->m_hWnd); f == apply)
+      FocusControl(Child(sheet->m_hWnd, IDOK), false);
     apply->widget->setEnabled(false);
   }
   return true;
@@ -224,7 +228,9 @@ BOOL PlatformInit(CPropertySheet* sheet) {
 
 }  // namespace
 
-bool IsSheet(HWND h) { return IsLive(h) && h->kind == Kind::Sheet; }
+bool IsSheet(HWND h) {
+  return IsLive(h) && h->kind == Kind::Sheet;
+}
 
 HWND SheetActivePage(HWND sheet) {
   if (!IsSheet(sheet)) return nullptr;
@@ -236,7 +242,8 @@ HWND SheetActivePage(HWND sheet) {
 
 bool SheetSwitch(CPropertySheet* sheet, int index) {
   auto& st = StateOf(sheet);
-  if (!IsLive(sheet->m_hWnd) || index < 0 || index >= static_cast<int>(st.pages.size())) return false;
+  if (!IsLive(sheet->m_hWnd) || index < 0 || index >= static_cast<int>(st.pages.size()))
+    return false;
   if (index == st.active) return true;
   int old = st.active;
   HWND sh = sheet->m_hWnd;
@@ -357,21 +364,31 @@ void CPropertyPage::CancelToClose() {
   if (CPropertySheet* sheet = GetSheet()) sheet->SendMessage(PSM_CANCELTOCLOSE, 0, 0);
 }
 
-BOOL CPropertyPage::OnInitDialog() { return CDialog::OnInitDialog(); }
+BOOL CPropertyPage::OnInitDialog() {
+  return CDialog::OnInitDialog();
+}
 
-BOOL CPropertyPage::OnSetActive() { return TRUE; }
+BOOL CPropertyPage::OnSetActive() {
+  return TRUE;
+}
 
-BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+BOOL CPropertyPage::OnKillActive() {
+  return UpdateData(TRUE);
+}
 
 BOOL CPropertyPage::OnApply() {
   OnOK();
   return TRUE;
 }
 
-void CPropertyPage::OnReset() { OnCancel(); }
+void CPropertyPage::OnReset() {
+  OnCancel();
+}
 void CPropertyPage::OnOK() {}
 void CPropertyPage::OnCancel() {}
-BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
+BOOL CPropertyPage::OnQueryCancel() {
+  return TRUE;
+}
 
 BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
@@ -420,7 +437,9 @@ void CPropertySheet::CommonConstruct(CWnd* pParentWnd, UINT iSelectPage) {
   m_bStacked = TRUE;
 }
 
-CPropertySheet::CPropertySheet() { CommonConstruct(nullptr, 0); }
+CPropertySheet::CPropertySheet() {
+  CommonConstruct(nullptr, 0);
+}
 
 CPropertySheet::CPropertySheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage) {
   CommonConstruct(pParentWnd, iSelectPage);
@@ -456,7 +475,8 @@ void CPropertySheet::RemovePage(int nPage) {
     if (fw::IsLive(page->m_hWnd)) page->DestroyWindow();
     pages.erase(pages.begin() + nPage);
     if (fw::IsLive(m_hWnd))
-      if (QTabBar* bar = fw::TabBarOf(fw::Child(m_hWnd, AFX_IDC_TAB_CONTROL))) bar->removeTab(nPage);
+      if (QTabBar* bar = fw::TabBarOf(fw::Child(m_hWnd, AFX_IDC_TAB_CONTROL)))
+        bar->removeTab(nPage);
     if (m_pSheet->active == nPage) {
       m_pSheet->active = -1;
       if (!pages.empty() && fw::IsLive(m_hWnd)) fw::SheetSwitch(this, 0);
@@ -480,11 +500,13 @@ CPropertyPage* CPropertySheet::GetPage(int nPage) const {
 int CPropertySheet::GetActiveIndex() const {
   return fw::OnUi([&] {
     return fw::IsLive(m_hWnd) && m_pSheet->active >= 0 ? m_pSheet->active
-                                                        : static_cast<int>(m_psh.nStartPage);
+                                                       : static_cast<int>(m_psh.nStartPage);
   });
 }
 
-CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+CPropertyPage* CPropertySheet::GetActivePage() const {
+  return GetPage(GetActiveIndex());
+}
 
 int CPropertySheet::GetPageIndex(CPropertyPage* pPage) const {
   return fw::OnUi([&] {
@@ -530,7 +552,9 @@ BOOL CPropertySheet::PressButton(int nButton) {
   return static_cast<BOOL>(SendMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(nButton), 0));
 }
 
-void CPropertySheet::EndDialog(int nEndID) { fw::EndModal(this, nEndID); }
+void CPropertySheet::EndDialog(int nEndID) {
+  fw::EndModal(this, nEndID);
+}
 
 INT_PTR CPropertySheet::DoModal() {
   return fw::OnUi([&]() -> INT_PTR {

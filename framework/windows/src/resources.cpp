@@ -9,7 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QStyleFactory>
-#include <map>
+#include <vector>
 
 #include "framework/windows/src/internal.h"
 
@@ -38,7 +38,8 @@ void InitQt() {
   if (done || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
   done = true;
   LoadFontFile();
-  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(style);
   // The classic dialog colours, the same on every machine.
   QPalette pal;
   const QColor face(0xC0, 0xC0, 0xC0), shadow(0x80, 0x80, 0x80);
@@ -70,6 +71,10 @@ QFont DialogFont(const std::string& /*face*/, int points) {
   QFont f(QString::fromLatin1(kFontFamily));
   f.setStyleHint(QFont::SansSerif);
   f.setPixelSize(MulDiv(points > 0 ? points : 8, 96, 72));
+  // The same pixels whatever the machine's font settings say: grey-scale smoothing, no hinting,
+  // no kerning (Windows' dialog text is not kerned).
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::PreferAntialias |
+                                                       QFont::NoSubpixelAntialias));
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(false);
   return f;
@@ -77,8 +82,8 @@ QFont DialogFont(const std::string& /*face*/, int points) {
 
 void BaseUnits(const QFont& font, int* cx, int* cy) {
   QFontMetrics fm(font);
-  int width = fm.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int width =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   *cx = (width / 26 + 1) / 2;
   *cy = fm.height();
 }
@@ -96,21 +101,22 @@ const std::string* FindStringResource(unsigned id) {
 }
 
 HICON IconFor(int id) {
-  static std::map<int, HICON> cache;
-  auto it = cache.find(id);
-  if (it != cache.end()) return it->second;
   const rc::Icon* found = nullptr;
   for (const rc::Module* m : rc::RegisteredModules())
     if ((found = m->FindIcon(id)) != nullptr) break;
   if (found == nullptr) return nullptr;
-  auto* h = new HICON__;  // icons live as long as the program, as resources do
+  // Icons live as long as the program, as resources do; one handle per distinct icon.
+  static auto* cache = new std::vector<HICON>;
+  for (HICON h : *cache)
+    if (h->id == id && h->bytes == found->ico) return h;
+  auto* h = new HICON__;
   h->id = id;
+  h->bytes = found->ico;
+  cache->push_back(h);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+    return h;  // no pictures without a GUI application
   QByteArray bytes(reinterpret_cast<const char*>(found->ico.data()),
                    static_cast<qsizetype>(found->ico.size()));
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-    cache[id] = h;  // no pictures without a GUI application
-    return h;
-  }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "ico");
@@ -118,10 +124,11 @@ HICON IconFor(int id) {
     QImage image = reader.read();
     if (!image.isNull()) h->icon.addPixmap(QPixmap::fromImage(image));
   } while (reader.jumpToNextImage());
-  cache[id] = h;
   return h;
 }
 
-QIcon QIconOf(HICON h) { return h == nullptr ? QIcon() : h->icon; }
+QIcon QIconOf(HICON h) {
+  return h == nullptr ? QIcon() : h->icon;
+}
 
 }  // namespace fw

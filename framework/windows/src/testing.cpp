@@ -13,7 +13,8 @@
 
 #include "framework/windows/src/internal.h"
 
-// ---- Recorders (used by MessageBoxA and WinHelpA through fw::) -----------------------------------
+// ---- Recorders (used by MessageBoxA and WinHelpA through fw::)
+// -----------------------------------
 struct fwtest::MessageBoxRecorder::Impl {
   mutable std::mutex m;
   std::vector<MessageBoxCall> calls;
@@ -201,14 +202,17 @@ void OnNextModal(std::function<void(CWnd*)> fn) {
   Callbacks().push_back(std::move(fn));
 }
 
-void ClearModalCallbacks() { Callbacks().clear(); }
+void ClearModalCallbacks() {
+  Callbacks().clear();
+}
 
 CWnd* CurrentModal() {
   HWND h = fw::CurrentModalWindow();
   return h != nullptr ? h->wnd : nullptr;
 }
 
-// ---- Input ---------------------------------------------------------------------------------------
+// ---- Input
+// ---------------------------------------------------------------------------------------
 
 namespace {
 
@@ -338,12 +342,18 @@ void TypeText(CWnd* pWnd, const char* text) {
         return;
       }
       int key = Qt::Key_unknown;
-      if (c >= 'a' && c <= 'z') key = Qt::Key_A + (c - 'a');
-      else if (c >= 'A' && c <= 'Z') key = Qt::Key_A + (c - 'A');
-      else if (c >= '0' && c <= '9') key = Qt::Key_0 + (c - '0');
-      else if (c == ' ') key = Qt::Key_Space;
-      else if (c == '-') key = Qt::Key_Minus;
-      else if (c == '+') key = Qt::Key_Plus;
+      if (c >= 'a' && c <= 'z')
+        key = Qt::Key_A + (c - 'a');
+      else if (c >= 'A' && c <= 'Z')
+        key = Qt::Key_A + (c - 'A');
+      else if (c >= '0' && c <= '9')
+        key = Qt::Key_0 + (c - '0');
+      else if (c == ' ')
+        key = Qt::Key_Space;
+      else if (c == '-')
+        key = Qt::Key_Minus;
+      else if (c == '+')
+        key = Qt::Key_Plus;
       SendKey(target, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
     });
   }
@@ -390,7 +400,8 @@ void CloseBox(CWnd* pWnd) {
   });
 }
 
-// ---- Looking at windows ---------------------------------------------------------------------------
+// ---- Looking at windows
+// ---------------------------------------------------------------------------
 
 bool SavePng(HWND hWnd, const std::string& path) {
   return fw::OnUi([&] {
@@ -421,7 +432,8 @@ int FontPixelSize(CWnd* pWnd) {
 SIZE DialogBaseUnits(CWnd* pWnd) {
   return fw::OnUi([&] {
     SIZE s{0, 0};
-    if (pWnd != nullptr && fw::IsLive(pWnd->m_hWnd)) s = SIZE{pWnd->m_hWnd->baseX, pWnd->m_hWnd->baseY};
+    if (pWnd != nullptr && fw::IsLive(pWnd->m_hWnd))
+      s = SIZE{pWnd->m_hWnd->baseX, pWnd->m_hWnd->baseY};
     return s;
   });
 }
@@ -478,7 +490,8 @@ bool AllTextSelected(CWnd* pWnd) {
   return fw::OnUi([&] {
     if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return false;
     auto* e = dynamic_cast<QLineEdit*>(pWnd->m_hWnd->widget.data());
-    return e != nullptr && e->selectedText() == e->text() && (e->text().isEmpty() || e->hasSelectedText());
+    return e != nullptr && e->selectedText() == e->text() &&
+           (e->text().isEmpty() || e->hasSelectedText());
   });
 }
 

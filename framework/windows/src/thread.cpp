@@ -88,9 +88,15 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize,
   return h != nullptr;
 }
 
-BOOL CWinThread::InitInstance() { return FALSE; }
-int CWinThread::Run() { return ExitInstance(); }
-int CWinThread::ExitInstance() { return 0; }
+BOOL CWinThread::InitInstance() {
+  return FALSE;
+}
+int CWinThread::Run() {
+  return ExitInstance();
+}
+int CWinThread::ExitInstance() {
+  return 0;
+}
 
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int /*nPriority*/,
                            UINT nStackSize, DWORD dwCreateFlags,
@@ -136,8 +142,10 @@ DWORD AfxWaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     DWORD slice = 5;
     if (dwMilliseconds != INFINITE) {
       DWORD spent = GetTickCount() - start;
-      if (spent >= dwMilliseconds) slice = 0;
-      else if (dwMilliseconds - spent < slice) slice = dwMilliseconds - spent;
+      if (spent >= dwMilliseconds)
+        slice = 0;
+      else if (dwMilliseconds - spent < slice)
+        slice = dwMilliseconds - spent;
     }
     DWORD r = WaitForSingleObject(hHandle, slice);
     if (r != WAIT_TIMEOUT) return r;

@@ -24,7 +24,9 @@ bool IsUiThread() {
   return app == nullptr || QThread::currentThread() == app->thread();
 }
 
-bool CallFromOtherThread() { return t_servingOtherThread > 0; }
+bool CallFromOtherThread() {
+  return t_servingOtherThread > 0;
+}
 
 void DrainCalls() {
   WaitState& w = Waits();
@@ -64,7 +66,8 @@ void CallOnUi(const std::function<void()>& fn) {
     w.calls.push_back(&call);
   }
   w.cv.notify_all();
-  QMetaObject::invokeMethod(app, [] { DrainCalls(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [] { DrainCalls(); }, Qt::QueuedConnection);
   std::unique_lock lock(w.m);
   w.cv.wait(lock, [&] { return call.done; });
 }

@@ -36,9 +36,13 @@ void Collect(HWND h, std::vector<HWND>& out) {
 
 }  // namespace
 
-bool IsLive(HWND h) { return h != nullptr && Live().count(h) != 0; }
+bool IsLive(HWND h) {
+  return h != nullptr && Live().count(h) != 0;
+}
 
-bool Usable(HWND h) { return IsLive(h) && !(h->destroying && CallFromOtherThread()); }
+bool Usable(HWND h) {
+  return IsLive(h) && !(h->destroying && CallFromOtherThread());
+}
 
 HWND FromWidget(const QWidget* w) {
   auto& map = ByWidget();
@@ -49,7 +53,9 @@ HWND FromWidget(const QWidget* w) {
   return nullptr;
 }
 
-QWidget* Widget(HWND h) { return IsLive(h) ? h->widget.data() : nullptr; }
+QWidget* Widget(HWND h) {
+  return IsLive(h) ? h->widget.data() : nullptr;
+}
 
 HWND NewWindow(CWnd* wnd, Kind kind, QWidget* widget, HWND parent, int id, DWORD style,
                DWORD exStyle) {
@@ -169,7 +175,9 @@ void ReportException(CException& e) {
   AfxMessageBox(text, MB_OK | MB_ICONSTOP);
 }
 
-QString FromAnsi(LPCSTR s) { return s == nullptr ? QString() : QString::fromLatin1(s); }
+QString FromAnsi(LPCSTR s) {
+  return s == nullptr ? QString() : QString::fromLatin1(s);
+}
 
 std::string ToAnsi(const QString& s) {
   QByteArray b = s.toLatin1();

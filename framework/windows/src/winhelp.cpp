@@ -39,7 +39,8 @@ BOOL StartViewer(LPCSTR lpszHelp, ULONG_PTR context) {
   std::string viewer = ViewerPath();
   if (viewer.empty() || viewer.find('"') != std::string::npos) return FALSE;
   DWORD attributes = GetFileAttributesA(viewer.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return FALSE;
   std::string command = "\"" + viewer + "\" \"" + file + "\" " + std::to_string(context);
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');

@@ -65,7 +65,9 @@ bool ParseUnsigned(const char*& p, unsigned long long* value) {
 
 }  // namespace
 
-int CWnd::GetDlgCtrlID() const { return With(this, 0, [](HWND h) { return h->id; }); }
+int CWnd::GetDlgCtrlID() const {
+  return With(this, 0, [](HWND h) { return h->id; });
+}
 
 CWnd* CWnd::GetDlgItem(int nID) const {
   return With(this, static_cast<CWnd*>(nullptr), [&](HWND h) -> CWnd* {
@@ -75,9 +77,8 @@ CWnd* CWnd::GetDlgItem(int nID) const {
 }
 
 CWnd* CWnd::GetParent() const {
-  return With(this, static_cast<CWnd*>(nullptr), [](HWND h) -> CWnd* {
-    return fw::IsLive(h->parent) ? h->parent->wnd : nullptr;
-  });
+  return With(this, static_cast<CWnd*>(nullptr),
+              [](HWND h) -> CWnd* { return fw::IsLive(h->parent) ? h->parent->wnd : nullptr; });
 }
 
 CWnd* CWnd::GetTopLevelParent() const {
@@ -110,7 +111,9 @@ DWORD CWnd::GetStyle() const {
   });
 }
 
-DWORD CWnd::GetExStyle() const { return With(this, DWORD{0}, [](HWND h) { return h->exStyle; }); }
+DWORD CWnd::GetExStyle() const {
+  return With(this, DWORD{0}, [](HWND h) { return h->exStyle; });
+}
 
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT /*nFlags*/) {
   return With(this, BOOL{FALSE}, [&](HWND h) {
@@ -136,9 +139,8 @@ int CWnd::GetWindowText(LPSTR lpszStringBuf, int nMaxCount) const {
 }
 
 int CWnd::GetWindowTextLength() const {
-  return With(this, 0, [](HWND h) {
-    return static_cast<int>(fw::Send(h->wnd, WM_GETTEXTLENGTH, 0, 0));
-  });
+  return With(this, 0,
+              [](HWND h) { return static_cast<int>(fw::Send(h->wnd, WM_GETTEXTLENGTH, 0, 0)); });
 }
 
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString) {
@@ -314,8 +316,8 @@ void CWnd::InvalidateRect(LPCRECT lpRect, BOOL /*bErase*/) {
     if (lpRect == nullptr)
       h->widget->update();
     else
-      h->widget->update(QRect(QPoint(lpRect->left, lpRect->top),
-                              QPoint(lpRect->right - 1, lpRect->bottom - 1)));
+      h->widget->update(
+          QRect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1)));
     return 0;
   });
 }
@@ -460,14 +462,13 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner) {
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-  return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
-                                             reinterpret_cast<LPARAM>(hIcon)));
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
 }
 
 HICON CWnd::GetIcon(BOOL bBigIcon) const {
-  return With(this, static_cast<HICON>(nullptr), [&](HWND h) {
-    return bBigIcon ? h->bigIcon : h->smallIcon;
-  });
+  return With(this, static_cast<HICON>(nullptr),
+              [&](HWND h) { return bBigIcon ? h->bigIcon : h->smallIcon; });
 }
 
 int CWnd::MessageBox(LPCSTR lpszText, LPCSTR lpszCaption, UINT nType) {
@@ -562,7 +563,9 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   return OnCmdMsg(nID, nCode, nullptr, nullptr);
 }
 
-BOOL CWnd::OnNotify(WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT* /*pResult*/) { return FALSE; }
+BOOL CWnd::OnNotify(WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT* /*pResult*/) {
+  return FALSE;
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND h = m_hWnd;
@@ -587,8 +590,18 @@ LRESULT CWnd::Default() {
 
 void CWnd::PostNcDestroy() {}
 
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
-HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
-void CWnd::OnDestroy() { Default(); }
-void CWnd::OnClose() { Default(); }
+void CWnd::OnPaint() {
+  Default();
+}
+void CWnd::OnSysCommand(UINT, LPARAM) {
+  Default();
+}
+HCURSOR CWnd::OnQueryDragIcon() {
+  return reinterpret_cast<HCURSOR>(Default());
+}
+void CWnd::OnDestroy() {
+  Default();
+}
+void CWnd::OnClose() {
+  Default();
+}
