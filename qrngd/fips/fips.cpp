@@ -3,7 +3,7 @@
 // the bit before it is clear and the k - 1 bits after it are set).
 #include "qrngd/fips/fips.h"
 
-#include "qrngd/fips/fips_avx2.h"
+#include "qrngd/fips/variants.h"
 #include "qrngd/fips/words.h"
 
 namespace fips {
@@ -105,15 +105,19 @@ static BlockCounts MeasurePortable(const unsigned char* block) {
   return MeasureBlock(block);
 }
 
-BlockCounts Measure(const unsigned char* block) {
+BlockCounts MeasureWords(const unsigned char* block) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const auto measure = CpuHasAvx2()                       ? &MeasureAvx2
-                              : __builtin_cpu_supports("popcnt") ? &MeasureWithPopcnt
-                                                                 : &MeasurePortable;
+  static const auto measure =
+      __builtin_cpu_supports("popcnt") ? &MeasureWithPopcnt : &MeasurePortable;
   return measure(block);
 #else
   return MeasurePortable(block);
 #endif
+}
+
+BlockCounts Measure(const unsigned char* block) {
+  static const auto measure = CpuHasAvx2() ? &MeasureAvx2 : &MeasureWords;
+  return measure(block);
 }
 
 unsigned Evaluate(const BlockCounts& counts) {

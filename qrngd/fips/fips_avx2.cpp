@@ -1,6 +1,6 @@
 // The block counts on AVX2 vectors of four words: the same masks as the plain count, with bits
 // counted by table look-up per nibble and 16 nibble values compared at once for the poker test.
-#include "qrngd/fips/fips_avx2.h"
+#include "qrngd/fips/variants.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -45,7 +45,7 @@ constexpr std::size_t kStepsPerFlush = 31;
 
 [[gnu::target("avx2,popcnt")]] void CountRuns(const Words& w, BlockCounts& counts) {
   const uint64_t* x = w.x;
-  const uint64_t* e = const_cast<Words&>(w).e();
+  const uint64_t* e = w.e();
   uint64_t ones = 0;
   uint64_t ge[2][6] = {};
   __m256i any_pair = _mm256_setzero_si256();

@@ -25,6 +25,7 @@ struct Words {
   alignas(32) uint64_t x[kPadded];
   alignas(32) uint64_t e_storage[kPadded + 4];
   uint64_t* e() { return e_storage + 1; }
+  const uint64_t* e() const { return e_storage + 1; }
 };
 
 inline uint64_t LoadBE64(const unsigned char* p) {

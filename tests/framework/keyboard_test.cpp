@@ -66,6 +66,12 @@ TEST_F(TinyDialogTest, TabWalksTheTabStopsInTemplateOrder) {
   fwtest::PressKey(&dlg, VK_TAB, MOD_SHIFT);
   EXPECT_EQ(fwtest::FocusedID(&dlg), IDOK);
 
+  // A control that is disabled while it has the focus hands it to the next tab stop.
+  fwtest::Focus(&dlg, IDC_START);
+  dlg.GetDlgItem(IDC_START)->EnableWindow(FALSE);
+  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_STOP);
+  dlg.GetDlgItem(IDC_START)->EnableWindow(TRUE);
+
   // A disabled control is no stop.
   dlg.GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
   fwtest::Focus(&dlg, IDC_START);

@@ -2,6 +2,7 @@
 // framework's boxes with the application's name; a framework exception out of a handler turned
 // into its message box while the program goes on.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -70,6 +71,20 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
   EXPECT_EQ(seen.icon, QMessageBox::Question);
   EXPECT_EQ(seen.buttons, 2);
   EXPECT_EQ(seen.parentTitle, QStringLiteral("Tiny"));  // owned by the dialog
+
+  // The box's keys are its own: Enter answers the box, not the dialog's default button.
+  dlg.events.clear();
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(target, &release);
+  });
+  EXPECT_EQ(::MessageBoxA(dlg.m_hWnd, "Sure?", "Caption", MB_OKCANCEL), IDOK);
+  EXPECT_TRUE(dlg.events.empty());
   dlg.DestroyWindow();
 }
 

@@ -1,6 +1,7 @@
 // Known answers of the FIPS 140-2 block tests at each threshold edge, the bit order, runs at the
 // ends of a block, and the word-parallel counting held against a bit-by-bit count.
 #include "qrngd/fips/fips.h"
+#include "qrngd/fips/variants.h"
 
 #include <gtest/gtest.h>
 
@@ -229,13 +230,18 @@ TEST(FipsMeasure, AgreesWithABitByBitCount) {
   blocks.push_back(std::vector<unsigned char>(fips::kBlockBytes, 0xFF));
   blocks.push_back(std::vector<unsigned char>(fips::kBlockBytes, 0x55));
   blocks.push_back(std::vector<unsigned char>(fips::kBlockBytes, 0xF0));
+  std::vector<std::pair<const char*, fips::BlockCounts (*)(const unsigned char*)>> ways = {
+      {"Measure", &fips::Measure}, {"MeasureWords", &fips::MeasureWords}};
+  if (fips::CpuHasAvx2()) ways.emplace_back("MeasureAvx2", &fips::MeasureAvx2);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    fips::BlockCounts fast = fips::Measure(blocks[i].data());
     fips::BlockCounts slow = fips_test::Reference(blocks[i].data());
-    EXPECT_EQ(fast.ones, slow.ones) << i;
-    EXPECT_EQ(fast.poker_squares, slow.poker_squares) << i;
-    EXPECT_EQ(fast.runs, slow.runs) << i;
-    EXPECT_EQ(fast.long_run, slow.long_run) << i;
+    for (auto [name, measure] : ways) {
+      fips::BlockCounts fast = measure(blocks[i].data());
+      EXPECT_EQ(fast.ones, slow.ones) << name << " block " << i;
+      EXPECT_EQ(fast.poker_squares, slow.poker_squares) << name << " block " << i;
+      EXPECT_EQ(fast.runs, slow.runs) << name << " block " << i;
+      EXPECT_EQ(fast.long_run, slow.long_run) << name << " block " << i;
+    }
   }
 }
 

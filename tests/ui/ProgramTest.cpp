@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "tests/support/ScriptedDevice.h"
@@ -39,21 +39,44 @@ int RunProbixWithoutWindow() {
   return -1;
 }
 
-const char kDatePattern[] =
-    "(January|February|March|April|May|June|July|August|September|October|November|December) "
-    "[0-3][0-9] [0-9]{4}, [01][0-9]:[0-5][0-9] (AM|PM) \r\n";
+// Whether text is a date line: "%B %d %Y, %I:%M %p" in the default locale, one blank, CR LF.
+bool IsDateLine(const std::string& text) {
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+  for (const char* month : kMonths) {
+    const std::string m = std::string(month) + " ";
+    if (text.rfind(m, 0) != 0) continue;
+    const std::string rest = text.substr(m.size());  // "dd yyyy, hh:mm AM \r\n"
+    if (rest.size() != 20) return false;
+    const char* digits = "01 3456, 89:bc";
+    for (std::size_t i = 0; i < 14; ++i) {
+      const bool digit = digits[i] != ' ' && digits[i] != ',' && digits[i] != ':';
+      if (digit ? !std::isdigit(static_cast<unsigned char>(rest[i])) : rest[i] != digits[i])
+        return false;
+    }
+    const std::string mark = rest.substr(14);
+    return mark == " AM \r\n" || mark == " PM \r\n";
+  }
+  return false;
+}
 
-// The separator block, as a pattern.
-std::string Separator() { return "\r\n\\*{100}\r\n\r\n"; }
+const std::string kSeparator = "\r\n" + std::string(100, '*') + "\r\n\r\n";
+
+// Whether log is before, a date line, then after.
+bool IsLogWithDate(const std::string& log, const std::string& before, const std::string& after) {
+  if (log.size() < before.size() + after.size()) return false;
+  if (log.compare(0, before.size(), before) != 0) return false;
+  if (log.compare(log.size() - after.size(), after.size(), after) != 0) return false;
+  return IsDateLine(log.substr(before.size(), log.size() - before.size() - after.size()));
+}
 
 TEST(Program, WithTheDriverPresentLogsTheStartUpBlockOnly) {
   test_support::ScriptedDevice device;
   test_support::TempWorkingDir dir;
   ASSERT_GE(RunProbixWithoutWindow(), 0);
   const std::string log = dir.ReadFile("Probix.log");
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex(Separator() + kDatePattern + "Probix Initialization Completed\r\n")))
-      << log;
+  EXPECT_TRUE(IsLogWithDate(log, kSeparator, "Probix Initialization Completed\r\n")) << log;
   EXPECT_GE(device.Connections(), 1u);  // the start-up's presence check
 }
 
@@ -67,10 +90,9 @@ TEST(Program, WithTheDriverAbsentLogsItsAbsenceAndAppendsToAnExistingLog) {
   }
   ASSERT_GE(RunProbixWithoutWindow(), 0);
   const std::string log = dir.ReadFile("Probix.log");
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex("earlier\r\n" + Separator() + kDatePattern + Separator() +
-                                       "Vantrel Security Driver not started\r\n"
-                                       "Probix Initialization Completed\r\n")))
+  EXPECT_TRUE(IsLogWithDate(log, "earlier\r\n" + kSeparator,
+                            kSeparator + "Vantrel Security Driver not started\r\n"
+                                         "Probix Initialization Completed\r\n"))
       << log;
 }
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonChoice {
   QMessageBox::StandardButton qt;
   int id;
 };
 
-std::vector<ButtonSpec> ButtonsFor(UINT type) {
+std::vector<ButtonChoice> ButtonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
@@ -55,18 +55,18 @@ int Show(HWND hWnd, LPCSTR lpText, const std::string& caption, UINT uType) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;
   QWidget* owner = nullptr;
   if (fw::IsLive(hWnd) && hWnd->widget) owner = hWnd->widget->window();
-  std::vector<ButtonSpec> buttons = ButtonsFor(uType);
+  std::vector<ButtonChoice> buttons = ButtonsFor(uType);
   QMessageBox box(IconFor(uType), fw::FromAnsi(caption.c_str()), fw::FromAnsi(lpText),
                   QMessageBox::NoButton, owner);
-  for (const ButtonSpec& b : buttons) box.addButton(b.qt);
+  for (const ButtonChoice& b : buttons) box.addButton(b.qt);
   size_t def = ((uType & MB_DEFMASK) >> 8);
   if (def < buttons.size()) box.setDefaultButton(buttons[def].qt);
   // Esc answers Cancel where there is one, else the only button of an OK box.
-  for (const ButtonSpec& b : buttons)
+  for (const ButtonChoice& b : buttons)
     if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.qt);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
-  for (const ButtonSpec& b : buttons)
+  for (const ButtonChoice& b : buttons)
     if (clicked == box.button(b.qt)) return b.id;
   return buttons.size() == 1 ? IDOK : IDCANCEL;
 }

@@ -73,8 +73,8 @@ QFont DialogFont(const std::string& /*face*/, int points) {
   f.setPixelSize(MulDiv(points > 0 ? points : 8, 96, 72));
   // The same pixels whatever the machine's font settings say: grey-scale smoothing, no hinting,
   // no kerning (Windows' dialog text is not kerned).
-  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::PreferAntialias |
-                                                       QFont::NoSubpixelAntialias));
+  f.setStyleStrategy(
+      static_cast<QFont::StyleStrategy>(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(false);
   return f;

@@ -19,9 +19,11 @@ BOOL WINAPI IsWindow(HWND hWnd) {
 }
 
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
-  CWnd* w = Wnd(hDlg);
-  CWnd* c = w != nullptr ? w->GetDlgItem(nIDDlgItem) : nullptr;
-  return c != nullptr ? c->GetSafeHwnd() : nullptr;
+  return fw::OnUi([&]() -> HWND {
+    CWnd* w = Wnd(hDlg);
+    CWnd* c = w != nullptr ? w->GetDlgItem(nIDDlgItem) : nullptr;
+    return c != nullptr ? c->m_hWnd : nullptr;
+  });
 }
 
 BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {

@@ -49,6 +49,8 @@ HWND FromWidget(const QWidget* w) {
   for (; w != nullptr; w = w->parentWidget()) {
     auto it = map.find(w);
     if (it != map.end()) return it->second;
+    // A window of its own (a Qt message box over a dialog) is not part of the dialog.
+    if (w->isWindow()) return nullptr;
   }
   return nullptr;
 }

@@ -205,6 +205,14 @@ UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const {
 BOOL CWnd::EnableWindow(BOOL bEnable) {
   return With(this, BOOL{FALSE}, [&](HWND h) {
     BOOL wasDisabled = h->widget->isEnabled() ? FALSE : TRUE;
+    if (!bEnable) {
+      // The focus leaves a control that is disabled for the next tab stop, in the dialog's own
+      // order rather than wherever Qt would put it.
+      HWND top = fw::TopLevel(h);
+      if (top != nullptr && top != h && fw::FocusedControl(top) == h)
+        if (HWND next = fw::NextTabItem(top, h, false); next != nullptr && next != h)
+          fw::FocusControl(next, false);
+    }
     h->widget->setEnabled(bEnable != FALSE);
     if (bEnable)
       h->style &= ~static_cast<DWORD>(WS_DISABLED);
