@@ -220,9 +220,10 @@ std::unique_ptr<Source> MakeBiasedSource(double p, uint64_t seed) {
   return std::make_unique<BiasedSource>(p, seed);
 }
 
-std::unique_ptr<Source> OpenSource(const std::string& spec, std::string* note, std::string* error) {
+std::unique_ptr<Source> OpenSource(const std::string& choice, std::string* note,
+                                   std::string* error) {
   note->clear();
-  if (spec.empty()) {
+  if (choice.empty()) {
     if (CpuHasRdrand()) return MakeRdrandSource();
     if (CpuHasRdseed()) return MakeRdseedSource();
     if (::access("/dev/hwrng", R_OK) == 0) {
@@ -232,25 +233,25 @@ std::unique_ptr<Source> OpenSource(const std::string& spec, std::string* note, s
     *note = "no hardware source found; falling back to getrandom";
     return MakeGetrandomSource();
   }
-  if (spec == "rdrand" || spec == "rdseed") {
-    bool has = spec == "rdrand" ? CpuHasRdrand() : CpuHasRdseed();
+  if (choice == "rdrand" || choice == "rdseed") {
+    bool has = choice == "rdrand" ? CpuHasRdrand() : CpuHasRdseed();
     if (!has) {
-      *error = "this CPU has no " + spec + " instruction";
+      *error = "this CPU has no " + choice + " instruction";
       return nullptr;
     }
-    return spec == "rdrand" ? MakeRdrandSource() : MakeRdseedSource();
+    return choice == "rdrand" ? MakeRdrandSource() : MakeRdseedSource();
   }
-  if (spec == "hwrng") return OpenReadAhead("/dev/hwrng", "hwrng", true, error);
-  if (spec.starts_with("hwrng:") && spec.size() > 6) {
-    return OpenReadAhead(spec.substr(6), spec, true, error);
+  if (choice == "hwrng") return OpenReadAhead("/dev/hwrng", "hwrng", true, error);
+  if (choice.starts_with("hwrng:") && choice.size() > 6) {
+    return OpenReadAhead(choice.substr(6), choice, true, error);
   }
-  if (spec == "getrandom") return MakeGetrandomSource();
-  if (spec.starts_with("file:") && spec.size() > 5) {
-    return OpenReadAhead(spec.substr(5), spec, false, error);
+  if (choice == "getrandom") return MakeGetrandomSource();
+  if (choice.starts_with("file:") && choice.size() > 5) {
+    return OpenReadAhead(choice.substr(5), choice, false, error);
   }
-  if (spec == "stuck") return MakeStuckSource();
-  if (spec.starts_with("biased:")) {
-    std::string text = spec.substr(7);
+  if (choice == "stuck") return MakeStuckSource();
+  if (choice.starts_with("biased:")) {
+    std::string text = choice.substr(7);
     char* end = nullptr;
     errno = 0;
     double p = std::strtod(text.c_str(), &end);
@@ -261,7 +262,7 @@ std::unique_ptr<Source> OpenSource(const std::string& spec, std::string* note, s
     }
     return MakeBiasedSource(p, FreshSeed());
   }
-  *error = "unknown source \"" + spec +
+  *error = "unknown source \"" + choice +
            "\" (rdrand, rdseed, hwrng[:PATH], getrandom, file:PATH, stuck, biased:P)";
   return nullptr;
 }

@@ -37,6 +37,7 @@ std::unique_ptr<Source> MakeBiasedSource(double p, uint64_t seed);
 // The source a name chooses, opened; "" chooses the default (the first hardware source the
 // machine has, else getrandom). *note tells of a fallback. nullptr with *error when the name is
 // unknown or the source cannot be opened.
-std::unique_ptr<Source> OpenSource(const std::string& spec, std::string* note, std::string* error);
+std::unique_ptr<Source> OpenSource(const std::string& choice, std::string* note,
+                                   std::string* error);
 
 }  // namespace qrngd

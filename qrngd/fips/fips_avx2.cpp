@@ -150,10 +150,39 @@ bool CpuHasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
+// words::Load on vectors: byte order reversed per word by a shuffle, E from the word and the
+// top bit of the next.
+QRNGD_AVX2 void LoadVectors(const unsigned char* block, Words& w) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  static_assert(kLast % 4 == 0);
+  for (std::size_t i = 0; i < kLast; i += 4) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w.x + i), _mm256_shuffle_epi8(bytes, reverse));
+  }
+  const unsigned char* tail = block + 8 * kLast;
+  w.x[kLast] = (uint64_t{tail[0]} << 56) | (uint64_t{tail[1]} << 48) | (uint64_t{tail[2]} << 40) |
+               (uint64_t{tail[3]} << 32);
+  for (std::size_t i = kLast + 1; i < kPadded; ++i) w.x[i] = 0;
+  uint64_t* e = w.e();
+  e[-1] = 0;
+  const __m256i all = _mm256_set1_epi8(-1);
+  for (std::size_t i = 0; i < kLast; i += 4) {
+    __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.x + i));
+    __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.x + i + 1));
+    __m256i next = _mm256_or_si256(_mm256_slli_epi64(x0, 1), _mm256_srli_epi64(x1, 63));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i),
+                        _mm256_xor_si256(_mm256_xor_si256(x0, next), all));
+  }
+  // The block's last bit has no successor in the block.
+  e[kLast] = ~(w.x[kLast] ^ (w.x[kLast] << 1)) & (kLastWordMask << 1);
+  for (std::size_t i = kLast + 1; i < kPadded + 3; ++i) e[i] = 0;
+}
+
 [[gnu::target("avx2,popcnt")]] BlockCounts MeasureAvx2(const unsigned char* block) {
   BlockCounts counts;
   Words w;
-  Load(block, w);
+  LoadVectors(block, w);
   CountRuns(w, counts);
   counts.poker_squares = PokerSquares(block);
   return counts;

@@ -126,8 +126,7 @@ TEST_F(DaemonTest, FaultySourceStartsInTheErrorState) {
   auto daemon = Start({"--source", "stuck"});
   std::string err = daemon->Stderr();
   // The word has as many ones as zeros: monobit passes, the others fail.
-  EXPECT_NE(err.find("power-up FIPS 140-2 test failed: poker, runs, continuous"),
-            std::string::npos)
+  EXPECT_NE(err.find("power-up FIPS 140-2 test failed: poker, runs, continuous"), std::string::npos)
       << err;
   EXPECT_NE(err.find("RNG entered the FIPS error state"), std::string::npos) << err;
   ChannelClient client(Socket());

@@ -11,7 +11,7 @@
 
 namespace fips_test {
 
-using Bits = std::vector<int>;  // one entry per bit, 0 or 1, in stream order
+using Bits = std::vector<unsigned char>;  // one entry per bit, 0 or 1, in stream order
 
 // Packs 20,000 bits most significant bit first into a block.
 inline std::vector<unsigned char> Pack(const Bits& bits) {
@@ -53,6 +53,11 @@ inline fips::BlockCounts Reference(const unsigned char* block) {
 
 // Random bits, each 1 with probability p.
 inline std::vector<unsigned char> RandomBlock(std::mt19937_64& rng, double p) {
+  if (p == 0.5) {
+    std::vector<unsigned char> block(fips::kBlockBytes);
+    for (auto& b : block) b = static_cast<unsigned char>(rng());
+    return block;
+  }
   std::bernoulli_distribution bit(p);
   Bits bits(fips::kBlockBits);
   for (auto& b : bits) b = bit(rng) ? 1 : 0;

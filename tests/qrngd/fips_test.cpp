@@ -223,7 +223,8 @@ TEST(FipsMeasure, AgreesWithABitByBitCount) {
     Bits bits = fips_test::Unpack(fips_test::RandomBlock(rng, 0.5).data());
     std::size_t length = 22 + rng() % 8;
     std::size_t start = rng() % (fips::kBlockBits - length + 1);
-    for (std::size_t j = start; j < start + length; ++j) bits[j] = static_cast<int>(i & 1);
+    for (std::size_t j = start; j < start + length; ++j)
+      bits[j] = static_cast<unsigned char>(i & 1);
     blocks.push_back(Pack(bits));
   }
   blocks.push_back(std::vector<unsigned char>(fips::kBlockBytes, 0x00));

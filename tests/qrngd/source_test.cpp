@@ -18,9 +18,9 @@ namespace {
 
 using namespace qrngd;
 
-std::unique_ptr<Source> Open(const std::string& spec, std::string* error = nullptr) {
+std::unique_ptr<Source> Open(const std::string& choice, std::string* error = nullptr) {
   std::string note, ignored;
-  return OpenSource(spec, &note, error ? error : &ignored);
+  return OpenSource(choice, &note, error ? error : &ignored);
 }
 
 TEST(OpenSource, NamesAndTheirMistakes) {
@@ -28,7 +28,7 @@ TEST(OpenSource, NamesAndTheirMistakes) {
   std::string file = dir.path() + "/data";
   std::ofstream(file) << "0123456789abcdef";
   struct Case {
-    std::string spec;
+    std::string choice;
     bool opens;
     bool hardware;
   };
@@ -44,12 +44,12 @@ TEST(OpenSource, NamesAndTheirMistakes) {
   };
   for (const Case& c : cases) {
     std::string error;
-    auto source = Open(c.spec, &error);
-    EXPECT_EQ(source != nullptr, c.opens) << c.spec << ": " << error;
+    auto source = Open(c.choice, &error);
+    EXPECT_EQ(source != nullptr, c.opens) << c.choice << ": " << error;
     if (source) {
-      EXPECT_EQ(source->hardware(), c.hardware) << c.spec;
+      EXPECT_EQ(source->hardware(), c.hardware) << c.choice;
     } else {
-      EXPECT_FALSE(error.empty()) << c.spec;
+      EXPECT_FALSE(error.empty()) << c.choice;
     }
   }
 }

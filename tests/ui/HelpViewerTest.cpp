@@ -1,40 +1,60 @@
-// The help viewer as the help engine starts it: "helpview FILE CONTEXT" shows a window and keeps
-// it up, for the program's help file with backslashes in its path, for a context the file does
-// not have, and for a file that does not exist.
+// The help viewer as the help engine starts it: "helpview FILE CONTEXT" opens the topic with that
+// context number, for the program's help file named with backslashes and in another case, falls
+// back to the first topic for a context the file does not have, and says so when the file does
+// not exist; in every case the window stays up for the user.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "tests/support/ScriptedDevice.h"
+#include "tests/support/TempWorkingDir.h"
 
 extern char** environ;
 
 namespace {
 
-// True when the viewer is still up after a second (it has not crashed or given up).
-bool StaysUp(const std::string& file, const std::string& context) {
+// Starts the viewer, waits for what it shows, checks that it stays up, and ends it. Returns what
+// it showed ("" when it showed nothing or did not stay up).
+std::string Shown(const std::string& file, const std::string& context) {
+  const std::string dir = test_support::MakeTempDirectory("probix-helpview");
+  const std::string report = dir + "/shown.txt";
+  test_support::ScopedEnv reportTo("PROBIX_HELPVIEW_REPORT", report.c_str());
   const char* argv[] = {HELPVIEW_EXECUTABLE, file.c_str(), context.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, HELPVIEW_EXECUTABLE, nullptr, nullptr, const_cast<char**>(argv), environ) !=
       0)
-    return false;
-  usleep(1000000);
+    return "";
+  std::string shown;
+  for (int i = 0; i < 1000 && shown.empty(); ++i) {
+    usleep(10000);
+    std::ifstream in(report, std::ios::binary);
+    shown.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  usleep(200000);
   int status = 0;
   const bool running = waitpid(pid, &status, WNOHANG) == 0;
   if (running) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  return running;
+  test_support::RemoveTree(dir);
+  return running ? shown : "";
 }
 
-TEST(HelpViewer, ShowsAWindowForEveryKindOfRequest) {
+TEST(HelpViewer, OpensTheAskedTopicOrSaysWhyNot) {
   const std::string help = PROBIX_SOURCE_DIR "/Documents\\..\\documents\\probix.HLP";
-  EXPECT_TRUE(StaysUp(help, "1"));
-  EXPECT_TRUE(StaysUp(help, "999"));
-  EXPECT_TRUE(StaysUp(PROBIX_SOURCE_DIR "/Documents/Missing.hlp", "1"));
+  EXPECT_EQ(Shown(help, "1"), "Probix: checking the random-number generator");
+  EXPECT_EQ(Shown(help, "3"), "Running the tests");
+  EXPECT_EQ(Shown(help, "999"), "Probix: checking the random-number generator");
+  const std::string missing = PROBIX_SOURCE_DIR "/Documents/Missing.hlp";
+  EXPECT_EQ(Shown(missing, "1"), "The help file " + missing + " cannot be opened.");
 }
 
 }  // namespace

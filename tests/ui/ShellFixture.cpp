@@ -1,6 +1,7 @@
 // Helpers of the shell's and the viewer's GUI tests (see ShellFixture.h).
 #include "tests/ui/ShellFixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -123,8 +124,15 @@ bool RecordingWindowsDir::WaitForRecords(std::size_t n) const {
 }
 
 bool ProcessRunning(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with plain calls: the entry may vanish while it is read, when the process is reaped.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string stat(buffer, static_cast<std::size_t>(n));
   const std::size_t paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
   const char state = stat[paren + 2];

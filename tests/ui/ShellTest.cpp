@@ -4,8 +4,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "log/viewer/LogViewer.h"
 #include "monitor/DriverMonitor.h"
 #include "tests/support/ScriptedDevice.h"
+#include "tests/support/TempWorkingDir.h"
 #include "tests/ui/ShellFixture.h"
 #include "ui/app/MainApp.h"
 #include "ui/res/resource.h"
@@ -372,6 +377,36 @@ TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
     EXPECT_EQ(call.file, path);
     EXPECT_EQ(call.hwnd, hSheet);
   }
+}
+
+// The whole way of a help request: the sheet's Help button, the application's help path, the help
+// engine starting the real viewer on topic 1 of Documents/Probix.hlp, and the sheet's closing
+// ending that viewer again.
+TEST_F(StartUp, HelpOpensTopicOneOfTheHelpFileInTheViewerUntilTheSheetCloses) {
+  const std::string dir = test_support::MakeTempDirectory("probix-help");
+  const std::string report = dir + "/shown.txt";
+  test_support::ScopedEnv reportTo("PROBIX_HELPVIEW_REPORT", report.c_str());
+  fwtest::WinHelpRecorder help;
+  help.SetPassThrough(true);
+  std::string shown;
+  bool viewerUp = false;
+  fwtest::OnNextModal([&](CWnd* w) {
+    EXPECT_TRUE(fwtest::Click(w, IDHELP));
+    HANDLE viewer = fwtest::HelpViewerProcess();
+    ASSERT_NE(viewer, nullptr);
+    for (int i = 0; i < 1000 && shown.empty(); ++i) {
+      ::usleep(10000);
+      std::ifstream in(report, std::ios::binary);
+      shown.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    viewerUp = WaitForSingleObject(viewer, 0) == WAIT_TIMEOUT;
+    fwtest::PressKey(w, VK_ESCAPE);
+  });
+  EXPECT_FALSE(theApp.InitInstance());
+  EXPECT_EQ(shown, "Probix: checking the random-number generator");
+  EXPECT_TRUE(viewerUp);
+  EXPECT_EQ(fwtest::HelpViewerProcess(), nullptr);  // HELP_QUIT ended it
+  test_support::RemoveTree(dir);
 }
 
 }  // namespace

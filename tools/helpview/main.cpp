@@ -1,11 +1,15 @@
 // helpview: the help engine's viewer. Started as "helpview FILE CONTEXT", it shows the topics of
-// FILE (the format of HelpFile.h) in a list and opens the one with context number CONTEXT.
+// FILE (the format of HelpFile.h) in a list and opens the one with context number CONTEXT. With
+// PROBIX_HELPVIEW_REPORT set, it writes what it shows (the topic's heading, or why there is none)
+// to that file once the window is up, so that tests can see what a user would see.
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <cstdlib>
 #include <string>
@@ -37,6 +41,14 @@ class HelpWindow : public QMainWindow {
       list_->setVisible(!help.topics.empty());
     }
     resize(640, 480);
+  }
+
+  // What the window shows: the heading of the current topic, or the text of the problem.
+  QString Shown() const {
+    const int row = list_->currentRow();
+    if (row >= 0 && row < static_cast<int>(help_.topics.size()))
+      return QString::fromLatin1(help_.topics[row].heading.c_str());
+    return text_->toPlainText();
   }
 
   // Shows the topic with this context number; the first topic and a note when there is none.
@@ -81,5 +93,13 @@ int main(int argc, char** argv) {
   HelpWindow window(help, problem);
   if (problem.empty()) window.Open(context, asked);
   window.show();
+  const QByteArray report = qgetenv("PROBIX_HELPVIEW_REPORT");
+  if (!report.isEmpty()) {
+    QTimer::singleShot(0, &window, [&window, report] {
+      QFile out(QString::fromLocal8Bit(report));
+      if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(window.Shown().toLatin1());
+    });
+  }
   return app.exec();
 }
