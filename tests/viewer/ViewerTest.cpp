@@ -218,6 +218,37 @@ TEST_F(Viewer, ALaunchThatCannotStartHasNoVisibleEffectAndLoggingGoesOn) {
   test_support::RemoveTree(base);
 }
 
+// A flush that fails (the disk is full) is reported by the framework and abandons the launch:
+// no viewer starts, and the log stays open, as the failed flush left it.
+TEST_F(Viewer, AFailedFlushIsReportedAndNoViewerStarts) {
+  RecordingWindowsDir windows;
+  theLogFile.Close();
+  std::filesystem::remove("Probix.log");
+  std::filesystem::create_symlink("/dev/full", "Probix.log");
+  theLogFile.OpenLog(FALSE);
+  ASSERT_TRUE(theLogFile.m_bOpen);
+  WriteLogLine("never reaches the disk");
+  fwtest::MessageBoxRecorder boxes;
+  SheetRun run([&](SheetRun& r) {
+    fwtest::Click(&r.Sheet(), ID_APPLY_NOW);
+    EXPECT_EQ(fwtest::CurrentModal(), &r.Sheet());
+    CloseSheet(r);
+  });
+  run.Run();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+  EXPECT_EQ(boxes.Calls()[0].text.rfind("Disk full while accessing ", 0), 0u)
+      << boxes.Calls()[0].text;
+  EXPECT_TRUE(theLogFile.m_bOpen);
+  EXPECT_EQ(g_piViewer.hProcess, nullptr);
+  ::usleep(200000);
+  EXPECT_TRUE(windows.Records().empty());
+  // Back to a log on disk for the tests that follow.
+  theLogFile.Abort();
+  std::filesystem::remove("Probix.log");
+  theLogFile.OpenLog(FALSE);
+}
+
 // While the RNG Tests page holds no valid count, leaving the page fails, so the click shows the
 // page's validation message and starts nothing; the sheet stays on that page.
 TEST_F(Viewer, TheRngTestsPagesValidationMessageStopsTheLaunch) {
