@@ -101,6 +101,7 @@ std::vector<ViewerRecord> RecordingWindowsDir::Records() const {
     };
     const long long started = std::atoll(line("started").c_str());
     r.args = line("args");
+    r.inherited = line("inherited");
     r.cwd = line("cwd");
     r.found = line("found") == "1";
     r.content = text.substr(pos);

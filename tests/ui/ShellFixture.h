@@ -72,8 +72,9 @@ struct ViewerRecord {
   int pid = 0;
   std::string args;  // its arguments, joined with '|'
   std::string cwd;
-  bool found = false;   // whether it found the file named by its first argument
-  std::string content;  // that file's bytes when it started
+  std::string inherited;  // the files it inherited open, joined with '|'
+  bool found = false;     // whether it found the file named by its first argument
+  std::string content;    // that file's bytes when it started
 };
 
 // A Windows directory (WINDIR) for the test's lifetime whose notepad.exe is the recording

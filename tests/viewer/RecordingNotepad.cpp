@@ -1,7 +1,9 @@
 // A stand-in for Notepad in the viewer tests. Started as "notepad.exe NAME", it writes what it
 // was given and what it found into record-<pid>.txt in $RECORDER_DIR (arguments, current
 // directory, then the bytes of NAME found without regard to case), and then waits until it is
-// ended. With RECORDER_EXIT set it ends at once with exit code 3, like a user closing it.
+// ended. It also records the files it inherited open (the targets of its descriptors from 3 on),
+// so that a test can tell which handles the launcher passed on. With RECORDER_EXIT set it ends at
+// once with exit code 3, like a user closing it.
 #include <unistd.h>
 
 #include <time.h>
@@ -17,6 +19,14 @@
 int main(int argc, char** argv) {
   const char* dir = std::getenv("RECORDER_DIR");
   if (dir == nullptr) return 2;
+  // Inherited descriptors, read before this program opens anything of its own.
+  std::string inherited;
+  for (int fd = 3; fd < 256; ++fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (n > 0) inherited += (inherited.empty() ? "" : "|") + std::string(target, n);
+  }
   std::string args;
   for (int i = 1; i < argc; ++i) args += (i > 1 ? "|" : "") + std::string(argv[i]);
   char cwd[4096] = "";
@@ -41,6 +51,7 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     out << "started=" << (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) << "\n"
         << "args=" << args << "\n"
+        << "inherited=" << inherited << "\n"
         << "cwd=" << cwd << "\n"
         << "found=" << (found ? 1 : 0) << "\n"
         << content;

@@ -86,6 +86,8 @@ TEST_F(Viewer, ShowsTheWholeLogUpToTheClickAndLoggingGoesOnAfterIt) {
   EXPECT_EQ(records[0].cwd, std::filesystem::current_path().string());
   EXPECT_TRUE(records[0].found);
   EXPECT_EQ(records[0].content, logAtClick);
+  // The log was closed before the launch, so its handle did not go to the viewer.
+  EXPECT_EQ(records[0].inherited.find("Probix.log"), std::string::npos) << records[0].inherited;
   EXPECT_NE(logAtClick.find("line before the click\r\n"), std::string::npos);
   EXPECT_EQ(ReadLog(), logAtClick + "line after the click\r\n");
   EXPECT_EQ(static_cast<int>(g_piViewer.dwProcessId), records[0].pid);

@@ -6,12 +6,8 @@
 
 IMPLEMENT_DYNCREATE(CAboutBox, CPropertyPage)
 
-// An empty map leaves the map macros' class typedef unused.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-local-typedefs"
 BEGIN_MESSAGE_MAP(CAboutBox, CPropertyPage)
 END_MESSAGE_MAP()
-#pragma GCC diagnostic pop
 
 CAboutBox::CAboutBox() : CPropertyPage(IDD_ABOUT) {}
 

@@ -4,12 +4,8 @@
 // The run-time class names CPropertySheet as the base, as the sheet is one to the rest.
 IMPLEMENT_DYNAMIC(CModalShapePropSheet, CPropertySheet)
 
-// An empty map leaves the map macros' class typedef unused.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-local-typedefs"
 BEGIN_MESSAGE_MAP(CModalShapePropSheet, CPropertySheet)
 END_MESSAGE_MAP()
-#pragma GCC diagnostic pop
 
 CModalShapePropSheet::CModalShapePropSheet()
     : CRelabelPropSheet("Vantrel Security Driver Probix Application", nullptr, 0) {
