@@ -192,6 +192,7 @@ class Daemon:
     """qrngd serving a private device directory for the length of a test."""
 
     def __init__(self, program, args=(), directory=None, user=None, umask=None):
+        """user: (uid, gid) to run the daemon as; umask: the daemon's umask."""
         self.program = program
         self.own_base = None
         if directory is None:
@@ -204,8 +205,7 @@ class Daemon:
         self.log_file = tempfile.TemporaryFile()
         extra = {}
         if user is not None:
-            extra["user"] = user
-            extra["group"] = user
+            extra["user"], extra["group"] = user
             extra["extra_groups"] = []
         if umask is not None:
             extra["umask"] = umask
@@ -240,6 +240,8 @@ class Daemon:
         return Client(self.path, timeout)
 
     def log(self):
+        if self.log_file.closed:
+            return self.log_text
         self.log_file.seek(0)
         return self.log_file.read().decode(errors="replace")
 
@@ -255,6 +257,8 @@ class Daemon:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.log_text = self.log()
+        self.log_file.close()
         if self.own_base:
             shutil.rmtree(self.own_base, ignore_errors=True)
             self.own_base = None

@@ -44,6 +44,9 @@ struct ProductCase {
   const char *loaded, *version, *detected, *enabled, *test;
 };
 
+// Test listings name a case by its description rather than by its bytes.
+void PrintTo(const ProductCase& c, std::ostream* os) { *os << c.name; }
+
 const ProductCase kProductCases[] = {
     {"absent", false, {}, false, "No", "N/A", "No", "No", "N/A"},
     {"present and passed",
