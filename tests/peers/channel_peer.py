@@ -3,6 +3,7 @@ format alone, a client connection, a scripted device server, and the qrngd proce
 fixture. Shared by the peer tests of this folder; Python standard library only."""
 
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -101,7 +102,8 @@ class Answer:
             )
 
     def __repr__(self):
-        return "Answer(ok=%d, out_bytes=%d, output=%s)" % (self.ok, self.out_bytes, self.output.hex())
+        return "Answer(ok=%d, out_bytes=%d, output=%s)" % (
+            self.ok, self.out_bytes, self.output.hex())
 
 
 class Request:
@@ -182,17 +184,38 @@ class Client:
             return False
 
 
+def nobody():
+    """The account of user nobody, or None."""
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+
+
 def short_temp_dir(prefix):
     """A fresh private directory with a path short enough for a socket address."""
     base = "/tmp" if os.path.isdir("/tmp") else None
     return tempfile.mkdtemp(prefix=prefix, dir=base)
 
 
+def with_env(*changes):
+    """The environment of this process with the changes applied (None removes a variable)."""
+    env = dict(os.environ)
+    for change in changes:
+        for name, value in change.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+    return env
+
+
 class Daemon:
     """qrngd serving a private device directory for the length of a test."""
 
-    def __init__(self, program, args=(), directory=None, user=None, umask=None):
-        """user: (uid, gid) to run the daemon as; umask: the daemon's umask."""
+    def __init__(self, program, args=(), directory=None, user=None, umask=None, env=None):
+        """directory: where the daemon is to serve, given to it as QRNG_DEVICE_DIR unless env
+        (variables to set, None to remove) says otherwise; user: (uid, gid) to run it as."""
         self.program = program
         self.own_base = None
         if directory is None:
@@ -200,8 +223,7 @@ class Daemon:
             directory = os.path.join(self.own_base, "dev")
         self.directory = directory
         self.path = os.path.join(directory, DEVICE_NAME)
-        env = dict(os.environ)
-        env["QRNG_DEVICE_DIR"] = directory
+        env = with_env({"QRNG_DEVICE_DIR": directory}, env or {})
         self.log_file = tempfile.TemporaryFile()
         extra = {}
         if user is not None:
@@ -223,7 +245,10 @@ class Daemon:
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError("qrngd ended at start (%d): %s" % (self.process.returncode, self.log()))
+                self.stop()
+                raise RuntimeError(
+                    "qrngd ended at start (%d): %s" % (self.process.returncode, self.log())
+                )
             if os.path.exists(self.path):
                 try:
                     probe = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)

@@ -7,7 +7,6 @@ request packets it sends, and what it makes of every kind of answer.
 
 import argparse
 import os
-import pwd
 import shutil
 import socket
 import subprocess
@@ -34,17 +33,16 @@ class Result:
             self.op, self.status, "none" if self.out is None else "0x%08x" % self.out, self.ms)
 
 
-def client_env(directory):
-    env = dict(os.environ)
-    env["QRNG_DEVICE_DIR"] = directory
-    return env
+def client_env(directory, env=None):
+    return cp.with_env({"QRNG_DEVICE_DIR": directory}, env or {})
 
 
-def run_client(directory, *args, user=None):
-    """Runs qrn_peer_client with its device in directory; returns its output lines."""
+def run_client(directory, *args, user=None, env=None):
+    """Runs qrn_peer_client with its device in directory (given as QRNG_DEVICE_DIR unless env
+    says otherwise); returns its output lines."""
     extra = {} if user is None else {"user": user[0], "group": user[1], "extra_groups": []}
-    done = subprocess.run([CLIENT] + list(args), env=client_env(directory), capture_output=True,
-                          text=True, timeout=60, **extra)
+    done = subprocess.run([CLIENT] + list(args), env=client_env(directory, env),
+                          capture_output=True, text=True, timeout=60, **extra)
     if done.returncode != 0:
         raise AssertionError("qrn_peer_client %s failed (%d): %s" % (
             " ".join(args), done.returncode, done.stderr))
@@ -318,13 +316,6 @@ class Timeout(Checks):
         self.assertResults(calls(d, "rand", "cap:1"), [("rand", 0, 0x1234), ("cap:1", 0, 5)])
 
 
-def nobody():
-    try:
-        return pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-
-
 class Directory(Checks):
     """Which device directories the client trusts, and which socket it looks for."""
 
@@ -343,7 +334,7 @@ class Directory(Checks):
                 self.assertEqual(len(server.connections), 1 if trusted else 0)
 
     def test_owner_must_be_root_or_the_client(self):
-        user = nobody()
+        user = cp.nobody()
         if os.geteuid() != 0 or user is None:
             self.skipTest("needs root and a user nobody")
         ids = (user.pw_uid, user.pw_gid)
@@ -359,6 +350,20 @@ class Directory(Checks):
                 second = calls(d, "cap:3", user=ids)[0]  # nobody, in its own directory
                 self.assertEqual((second.status, second.out), (cp.SUCCESS, 1))
                 self.assertEqual(len(server.connections), 1)
+
+    def test_runtime_directory_when_no_device_directory_is_given(self):
+        if os.path.exists("/run/qrng"):
+            self.skipTest("a system-wide device directory /run/qrng exists here")
+        xdg = private_dir(self)
+        d = os.path.join(xdg, "qrng")
+        os.mkdir(d, 0o700)
+        server = serve(self, d, lambda c, n, packet: by_index(cp.Request(packet)))
+        for unset in (None, ""):
+            with self.subTest(QRNG_DEVICE_DIR=unset):
+                env = {"QRNG_DEVICE_DIR": unset, "XDG_RUNTIME_DIR": xdg}
+                results = calls("unused", "cap:4", env=env)
+                self.assertEqual((results[0].status, results[0].out), (cp.SUCCESS, 0x1004))
+        self.assertEqual(len(server.connections), 2)
 
     def test_no_device_there(self):
         d = private_dir(self)

@@ -6,7 +6,7 @@ packet by packet with a client written from the wire format alone.
 
 import argparse
 import os
-import pwd
+import random
 import shutil
 import socket
 import stat
@@ -20,9 +20,14 @@ import channel_peer as cp
 QRNGD = None
 
 
+def stopped_cleanly(test, daemon):
+    status = daemon.stop()
+    test.assertEqual(status, 0, "qrngd ended with %s: %s" % (status, daemon.log()))
+
+
 def started(test, *args, **kwargs):
     daemon = cp.Daemon(QRNGD, args, **kwargs)
-    test.addCleanup(daemon.stop)
+    test.addCleanup(stopped_cleanly, test, daemon)
     return daemon
 
 
@@ -44,7 +49,9 @@ class Requests(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.daemon.stop()
+        status = cls.daemon.stop()
+        if status != 0:
+            raise AssertionError("qrngd ended with %s: %s" % (status, cls.daemon.log()))
 
     def setUp(self):
         self.client = self.daemon.connect()
@@ -172,6 +179,15 @@ class Requests(unittest.TestCase):
                     self.assertEqual(fresh.random_number()[0], cp.SUCCESS)
         self.assertTrue(self.daemon.running())
 
+    def test_requests_before_a_half_close_are_all_answered(self):
+        with self.daemon.connect() as c:
+            for index in (1, 2, 3):
+                c.send(cp.request(cp.GET_CAPABILITY, cp.index_record(index)))
+            c.sock.shutdown(socket.SHUT_WR)
+            got = [cp.words(c.receive().output)[1] for _ in range(3)]
+            self.assertEqual(got, [1, 2, 3])
+            self.assertTrue(c.ended())
+
     def test_clients_that_vanish_leave_the_daemon_serving(self):
         before = totals(self.client)
         for n in range(60):
@@ -272,6 +288,7 @@ class Load(unittest.TestCase):
 
         with daemon.connect() as watcher:
             before = totals(watcher)
+            log_before = daemon.log()
             workers = [threading.Thread(target=work) for _ in range(threads)]
             for w in workers:
                 w.start()
@@ -281,6 +298,7 @@ class Load(unittest.TestCase):
             self.assertEqual(
                 totals(watcher), (before[0] + threads * rounds, before[1] + threads * tests_each)
             )
+            self.assertEqual(daemon.log(), log_before, "the daemon logs per request")
 
 
 def write_file(test, data):
@@ -294,8 +312,6 @@ def write_file(test, data):
 
 def good_block(seed):
     # Fixed seeds, so the blocks are the same each run; both pass the FIPS 140-2 block tests.
-    import random
-
     return random.Random(seed).randbytes(2500)
 
 
@@ -357,13 +373,6 @@ class Modes(unittest.TestCase):
             self.assertEqual(totals(c), (before[0] + 5, before[1] + 1))
 
 
-def nobody():
-    try:
-        return pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-
-
 class DeviceDirectory(unittest.TestCase):
     """The rights of the directory and socket the daemon creates."""
 
@@ -386,8 +395,40 @@ class DeviceDirectory(unittest.TestCase):
                 else:
                     self.check(daemon, os.geteuid(), 0o700, 0o600)
 
+    def test_no_serving_in_a_directory_that_clients_refuse(self):
+        # Clients refuse such a directory; a daemon serving there would be heard by nobody.
+        base = cp.short_temp_dir("peers-open-")
+        self.addCleanup(shutil.rmtree, base, True)
+        for mode in (0o777, 0o770, 0o702):
+            with self.subTest(mode=oct(mode)):
+                directory = os.path.join(base, "dev%o" % mode)
+                os.mkdir(directory)
+                os.chmod(directory, mode)
+                try:
+                    daemon = cp.Daemon(QRNGD, directory=directory)
+                except RuntimeError as refused:
+                    self.assertRegex(str(refused), r"ended at start \([1-9][0-9]*\): .*\S")
+                    continue
+                self.addCleanup(daemon.stop)
+                left = stat.S_IMODE(os.stat(directory).st_mode)
+                self.assertEqual(left & 0o022, 0, "served in a directory of mode %o" % left)
+
+    def test_runtime_directory_when_no_device_directory_is_given(self):
+        if os.path.exists("/run/qrng"):
+            self.skipTest("a system-wide device directory /run/qrng exists here")
+        xdg = cp.short_temp_dir("peers-xdg-")
+        self.addCleanup(shutil.rmtree, xdg, True)
+        for unset in (None, ""):
+            with self.subTest(QRNG_DEVICE_DIR=unset):
+                directory = os.path.join(xdg, "qrng")
+                env = {"QRNG_DEVICE_DIR": unset, "XDG_RUNTIME_DIR": xdg}
+                daemon = started(self, directory=directory, env=env)
+                with daemon.connect() as c:
+                    self.assertEqual(c.capability(1), (cp.SUCCESS, 0x00010000))
+                self.assertEqual(daemon.stop(), 0, daemon.log())
+
     def test_per_user_daemon_started_by_root(self):
-        user = nobody()
+        user = cp.nobody()
         if os.geteuid() != 0 or user is None:
             self.skipTest("needs root and a user nobody")
         base = cp.short_temp_dir("peers-user-")

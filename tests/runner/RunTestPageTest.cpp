@@ -45,6 +45,36 @@ TEST_F(RunTestPage, FirstDisplayShowsTheCountZerosAndTheDriverTotals) {
   EXPECT_EQ(Log(), StatisticsLines());
 }
 
+// The page can be created from its class record, and a new page holds the values that the first
+// display and the first background start build on.
+TEST_F(RunTestPage, IsCreatableByNameAndStartsClear) {
+  const CRuntimeClass* pClass = RUNTIME_CLASS(CRunTest);
+  EXPECT_STREQ(pClass->m_lpszClassName, "CRunTest");
+  EXPECT_EQ(pClass->m_pBaseClass, RUNTIME_CLASS(CPropertyPage));
+  std::unique_ptr<CObject> created(pClass->CreateObject());
+  ASSERT_NE(created, nullptr);
+  ASSERT_TRUE(created->IsKindOf(RUNTIME_CLASS(CRunTest)));
+  const CRunTest& page = static_cast<const CRunTest&>(*created);
+  EXPECT_EQ(page.m_nRandomPass, 0);
+  EXPECT_EQ(page.m_nRandomFail, 0);
+  EXPECT_EQ(page.m_nTestPass, 0);
+  EXPECT_EQ(page.m_nTestFail, 0);
+  EXPECT_NE(page.m_hStopEvent, nullptr);
+  EXPECT_EQ(page.m_pThread, nullptr);
+  EXPECT_FALSE(page.m_bClearLog);
+  EXPECT_EQ(page.m_nIterations, 0);
+  const TESTPARAMS& params = page.m_params;
+  EXPECT_EQ(params.nRandomPass + params.nRandomFail + params.nTestPass + params.nTestFail, 0);
+  EXPECT_EQ(params.pPage, nullptr);
+  EXPECT_EQ(params.pStartButton, nullptr);
+  EXPECT_EQ(params.pStopButton, nullptr);
+  EXPECT_EQ(params.hStopEvent, nullptr);
+  EXPECT_TRUE(params.bContinuous);
+  EXPECT_EQ(params.nRemaining, -1);
+  // The stop event starts unsignalled: a first run is not ended by it.
+  EXPECT_EQ(WaitForSingleObject(page.m_hStopEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST_F(RunTestPage, FirstDisplayKeepsZeroTotalsWhenTheStatisticsFail) {
   Device().Script(kStatisticCode, 1, Reply(0xFFFF));
   Device().Script(kStatisticCode, 2, Reply(0xFFFF));
