@@ -11,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -293,27 +294,33 @@ class Failures(Checks):
 class Timeout(Checks):
     """The five seconds a call waits for its answer."""
 
-    def test_no_answer_in_time_breaks_the_connection(self):
-        d = private_dir(self)
-        server = serve(self, d, scripted([None]))
-        results = calls(d, "rand", "cap:1", "test")
+    def test_no_answer_in_time_breaks_the_connection_and_a_slow_one_counts(self):
+        def slow(req):
+            time.sleep(3.5)
+            return filled(cp.SUCCESS, 0x1234)(req)
+
+        silent_dir, slow_dir = private_dir(self), private_dir(self)
+        silent = serve(self, silent_dir, scripted([None]))
+        serve(self, slow_dir, scripted([slow, filled(cp.SUCCESS, 5)]))
+        # Both clients at once, so that the waits overlap.
+        slow_results = []
+        other = threading.Thread(
+            target=lambda: slow_results.extend(calls(slow_dir, "rand", "cap:1")))
+        other.start()
+        results = calls(silent_dir, "rand", "cap:1", "test")
+        other.join()
+
         self.assertResults(results, [("rand", cp.ERR_UNKNOWN, 0), ("cap:1", cp.ERR_UNKNOWN, 0),
                                      ("test", cp.ERR_UNKNOWN, None)])
         self.assertGreaterEqual(results[0].ms, 4500)
         self.assertLess(results[0].ms, 8000)
-        self.assertLess(results[1].ms + results[2].ms, 1000)
-        self.assertEqual(len(server.connections), 1)
-        self.assertTrue(server.connections[0].ended.wait(5))
-        self.assertEqual(len(server.connections[0].packets), 1)
+        self.assertLess(results[1].ms + results[2].ms, 1000, "a later call waited again")
+        self.assertEqual(len(silent.connections), 1)
+        self.assertTrue(silent.connections[0].ended.wait(5))
+        self.assertEqual(len(silent.connections[0].packets), 1,
+                         "a request went out on the connection that timed out")
 
-    def test_a_slow_answer_within_the_time_counts(self):
-        def slow(req):
-            time.sleep(2)
-            return filled(cp.SUCCESS, 0x1234)(req)
-
-        d = private_dir(self)
-        serve(self, d, scripted([slow, filled(cp.SUCCESS, 5)]))
-        self.assertResults(calls(d, "rand", "cap:1"), [("rand", 0, 0x1234), ("cap:1", 0, 5)])
+        self.assertResults(slow_results, [("rand", 0, 0x1234), ("cap:1", 0, 5)])
 
 
 class Directory(Checks):
