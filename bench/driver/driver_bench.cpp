@@ -225,7 +225,7 @@ void ReportSyscalls() {
     if (name == "futex") futex = per;
     std::printf("  %-12s %.3f\n", name.c_str(), per);
   }
-  std::printf("  %-12s %.3f  (one DeviceIoControl: send the request, wait, read the answer)\n",
+  std::printf("  %-12s %.3f  (one DeviceIoControl: send the request, receive the answer)\n",
               "total", total);
   std::printf("  %s\n", futex == 0 ? "no futex: the call waits on no lock"
                                    : "futex calls: a lock was waited for");

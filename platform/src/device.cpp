@@ -1,7 +1,7 @@
 // The device channel: a device name opens one SOCK_SEQPACKET connection to the device's socket,
 // and DeviceIoControl sends one request on it and waits for its answer.
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/channel/device_path.h"
 #include "platform/channel/format.h"
@@ -38,9 +37,18 @@ class DeviceObject : public Object {
     return Fail(error);
   }
 
+  bool SetReceiveLimit(unsigned milliseconds) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1;  // zero would mean no limit
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0;
+  }
+
   int fd_;
   std::mutex mutex_;  // one request and its answer at a time, so answers pair with requests
   bool broken_ = false;
+  unsigned applied_limit_ms_ = 0;  // the receive limit set on the socket; 0 before the first
 };
 
 BOOL DeviceObject::Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
@@ -48,7 +56,15 @@ BOOL DeviceObject::Control(DWORD code, const void* in, DWORD in_size, void* out,
   std::lock_guard lock(mutex_);
   if (broken_) return Fail(ERROR_DEVICE_NOT_CONNECTED);
 
-  std::vector<unsigned char> request(sizeof(channel::RequestHeader) + in_size);
+  // The time limit lives on the socket, so a request costs one send and one receive.
+  const unsigned limit_ms = g_answer_timeout_ms.load(std::memory_order_relaxed);
+  if (limit_ms != applied_limit_ms_) {
+    if (!SetReceiveLimit(limit_ms)) return Break(ERROR_DEVICE_NOT_CONNECTED);
+    applied_limit_ms_ = limit_ms;
+  }
+
+  unsigned char request[channel::kMaxRequestPacket];
+  const size_t request_size = sizeof(channel::RequestHeader) + in_size;
   channel::StoreLE32(&request[0], channel::kRequestMagic);
   channel::StoreLE32(&request[4], code);
   channel::StoreLE32(&request[8], in_size);
@@ -56,27 +72,28 @@ BOOL DeviceObject::Control(DWORD code, const void* in, DWORD in_size, void* out,
   if (in_size > 0) std::memcpy(&request[16], in, in_size);
   ssize_t sent;
   do {
-    sent = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    sent = ::send(fd_, request, request_size, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(request.size())) return Break(ERROR_DEVICE_NOT_CONNECTED);
-
-  uint64_t deadline = MonotonicMs() + g_answer_timeout_ms.load();
-  for (;;) {
-    uint64_t now = MonotonicMs();
-    if (now >= deadline) return Break(ERROR_SEM_TIMEOUT);
-    pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(deadline - now));
-    if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) return Break(ERROR_DEVICE_NOT_CONNECTED);
-  }
+  if (sent != static_cast<ssize_t>(request_size)) return Break(ERROR_DEVICE_NOT_CONNECTED);
 
   // One byte more than the largest valid answer, so an oversized packet shows as truncated.
-  std::vector<unsigned char> answer(channel::kMaxAnswerPacket + 1);
+  unsigned char answer[channel::kMaxAnswerPacket + 1];
+  const uint64_t deadline = MonotonicMs() + limit_ms;
   ssize_t got;
-  do {
-    got = ::recv(fd_, answer.data(), answer.size(), MSG_DONTWAIT | MSG_TRUNC);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return Break(ERROR_DEVICE_NOT_CONNECTED);
+  for (;;) {
+    got = ::recv(fd_, answer, sizeof(answer), MSG_TRUNC);
+    if (got >= 0) break;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Break(ERROR_SEM_TIMEOUT);
+    if (errno != EINTR) return Break(ERROR_DEVICE_NOT_CONNECTED);
+    // A signal restarts the socket's limit; keep to the request's own deadline instead.
+    const uint64_t now = MonotonicMs();
+    if (now >= deadline) return Break(ERROR_SEM_TIMEOUT);
+    applied_limit_ms_ = 0;
+    if (!SetReceiveLimit(static_cast<unsigned>(deadline - now))) {
+      return Break(ERROR_DEVICE_NOT_CONNECTED);
+    }
+  }
+  if (got == 0) return Break(ERROR_DEVICE_NOT_CONNECTED);  // the driver hung up
   size_t length = static_cast<size_t>(got);
   if (length < sizeof(channel::AnswerHeader) || length > channel::kMaxAnswerPacket) {
     return Break(ERROR_INVALID_DATA);

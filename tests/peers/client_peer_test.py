@@ -15,10 +15,10 @@ import threading
 import time
 import unittest
 
-import channel_peer as cp
+sys.dont_write_bytecode = True  # keep the source folder clean
+import channel_peer as cp  # noqa: E402
 
 CLIENT = None
-UNTOUCHED = 0xA5A5A5A5
 
 
 class Result:
@@ -272,21 +272,29 @@ class Failures(Checks):
                 self.assertEqual(len(server.connections[0].packets), 1,
                                  "a request went out on a broken connection")
 
-    def test_refusals_leave_the_record_and_the_connection(self):
+    def test_well_formed_answers_that_fill_less_keep_the_connection(self):
+        U, Z = cp.ERR_UNKNOWN, 0
+        # Replies to rand, cap:3 and test, and what those calls return. Only the bytes that
+        # out_bytes covers are copied, whether ok is 1 or 0; Status alone decides the outcome.
         cases = {
-            "ok 0": cp.answer(0),
-            "ok 1 without output": cp.answer(1),
+            "ok 0": ([cp.answer(0)] * 3, [(U, Z), (U, Z), (U, None)]),
+            "ok 1 without output": ([cp.answer(1)] * 3, [(U, Z), (U, Z), (U, None)]),
+            "ok 1, only Status": (
+                [cp.answer(1, cp.u32(2)), cp.answer(1, cp.u32(4)), cp.answer(1, cp.u32(1))],
+                [(2, Z), (4, Z), (1, None)]),
+            "ok 0 with the record": (
+                [cp.answer(0, cp.record(16, 9)), cp.answer(0, cp.index_record(3, 4, 9)),
+                 cp.answer(0, cp.record(2, 1))],
+                [(16, Z), (4, Z), (2, None)]),
         }
-        for name, reply in cases.items():
+        ops = ["rand", "cap:3", "test", "cap:2"]
+        for name, (replies, returned) in cases.items():
             with self.subTest(answer=name):
                 d = private_dir(self)
-                server = serve(self, d, scripted([reply, reply, reply,
-                                                  filled(cp.SUCCESS, 0x0001000D)]))
-                results = calls(d, "rand", "cap:3", "test", "cap:2")
-                self.assertResults(results, [("rand", cp.ERR_UNKNOWN, 0),
-                                             ("cap:3", cp.ERR_UNKNOWN, 0),
-                                             ("test", cp.ERR_UNKNOWN, None),
-                                             ("cap:2", cp.SUCCESS, 0x0001000D)])
+                server = serve(self, d, scripted(replies + [filled(cp.SUCCESS, 0x0001000D)]))
+                results = calls(d, *ops)
+                self.assertResults(results, [(op, status, out) for op, (status, out)
+                                             in zip(ops, returned + [(0, 0x0001000D)])])
                 self.assertEqual(len(server.connections), 1)
                 self.assertEqual(len(server.connections[0].packets), 4)
 

@@ -15,7 +15,8 @@ import threading
 import time
 import unittest
 
-import channel_peer as cp
+sys.dont_write_bytecode = True  # keep the source folder clean
+import channel_peer as cp  # noqa: E402
 
 QRNGD = None
 
