@@ -297,6 +297,7 @@ class Connection:
         self.packets = []
         self.ended = threading.Event()
         self.ended_at = None
+        self.probe = None  # the token of the server's own probe connection
 
 
 class Server:
@@ -305,11 +306,13 @@ class Server:
     bytes to send, None to stay silent, or CLOSE to end the connection."""
 
     CLOSE = object()
+    PROBE = b"peer-server-probe"
 
     def __init__(self, directory, respond):
         self.respond = respond
         self.path = os.path.join(directory, DEVICE_NAME)
         self.connections = []
+        self.probes = 0
         self.lock = threading.Lock()
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.listener.bind(self.path)
@@ -348,6 +351,9 @@ class Server:
                     break
                 if not packet:
                     break
+                if packet.startswith(Server.PROBE) and not seen.packets:
+                    seen.probe = packet
+                    continue
                 seen.packets.append(packet)
                 reply = self.respond(number, len(seen.packets) - 1, packet)
                 if reply is Server.CLOSE:
@@ -358,6 +364,25 @@ class Server:
             seen.ended_at = time.monotonic()
             seen.ended.set()
             conn.close()
+
+    def settled(self, timeout=10.0):
+        """The connections accepted so far, once every connection made before this call has
+        been accepted (the listener accepts in order, so a probe made now comes in last)."""
+        with self.lock:
+            self.probes += 1
+            token = Server.PROBE + str(self.probes).encode()
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        probe.connect(self.path)
+        probe.send(token)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if any(c.probe == token for c in self.connections):
+                    break
+            time.sleep(0.005)
+        probe.close()
+        with self.lock:
+            return [c for c in self.connections if c.probe is None]
 
     def stop(self):
         self.stopping = True

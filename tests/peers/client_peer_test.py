@@ -132,7 +132,7 @@ class Requests(Checks):
         results = calls(d, *ops)
         self.assertResults(results, [(op, 0, v) for op, v in zip(ops, values)][:-1] +
                            [("test", 0, None)])
-        self.assertEqual(len(server.connections), 1, "one connection for the whole process")
+        self.assertEqual(len(server.settled()), 1, "one connection for the whole process")
         packets = server.connections[0].packets
         self.assertEqual(len(packets), len(ops))
         for op, packet in zip(ops, packets):
@@ -148,7 +148,7 @@ class Requests(Checks):
         self.assertResults(results, [(op, cp.ERR_INDEX, None if "null" in op else 0)
                                      for op in ops])
         # The device is opened before the index is looked at, but nothing is sent on it.
-        self.assertEqual(len(server.connections), 1)
+        self.assertEqual(len(server.settled()), 1)
         server.connections[0].ended.wait(2)
         self.assertEqual(server.connections[0].packets, [])
 
@@ -156,7 +156,7 @@ class Requests(Checks):
         d = private_dir(self)
         server = serve(self, d, scripted([]))
         self.assertResults(calls(d, "rand:null"), [("rand:null", cp.ERR_UNKNOWN, None)])
-        self.assertEqual(len(server.connections), 0)
+        self.assertEqual(len(server.settled()), 0)
 
     def test_a_null_out_still_sends_the_request(self):
         d = private_dir(self)
@@ -171,7 +171,7 @@ class Requests(Checks):
         d = private_dir(self)
         server = serve(self, d, lambda c, n, packet: by_index(cp.Request(packet)))
         self.assertEqual(run_client(d, "race:8:100"), ["race:8:100 mismatches=0"])
-        self.assertEqual(len(server.connections), 1)
+        self.assertEqual(len(server.settled()), 1)
         self.assertEqual(len(server.connections[0].packets), 800)
 
     def test_a_started_program_does_not_inherit_the_connection(self):
@@ -198,7 +198,7 @@ class Requests(Checks):
         rest = [Result(line) for line in out.splitlines()[1:]]
         self.assertResults(rest, [("cap:1", 0, 0x00010000), ("cap:2", 0, 0x0001000D),
                                   ("rand:null", cp.ERR_UNKNOWN, None)])
-        self.assertEqual(len(server.connections), 1)
+        self.assertEqual(len(server.settled()), 1)
 
 
 class Mapping(Checks):
@@ -232,7 +232,7 @@ class Mapping(Checks):
             with self.subTest(op=op, answered=answered):
                 self.assertEqual((got.status, got.out), (status, out), got)
         self.assertEqual(len(results), len(table))
-        self.assertEqual(len(server.connections), 1)
+        self.assertEqual(len(server.settled()), 1)
         for (op, _, _), packet in zip(table, server.connections[0].packets):
             self.assertExactRequest(packet, op)
 
@@ -267,7 +267,7 @@ class Failures(Checks):
                                              ("test", cp.ERR_UNKNOWN, None)])
                 for r in results[1:]:
                     self.assertLess(r.ms, 1000, "a later call waited: %r" % r)
-                self.assertEqual(len(server.connections), 1, "the device was opened again")
+                self.assertEqual(len(server.settled()), 1, "the device was opened again")
                 self.assertTrue(server.connections[0].ended.wait(5))
                 self.assertEqual(len(server.connections[0].packets), 1,
                                  "a request went out on a broken connection")
@@ -295,7 +295,7 @@ class Failures(Checks):
                 results = calls(d, *ops)
                 self.assertResults(results, [(op, status, out) for op, (status, out)
                                              in zip(ops, returned + [(0, 0x0001000D)])])
-                self.assertEqual(len(server.connections), 1)
+                self.assertEqual(len(server.settled()), 1)
                 self.assertEqual(len(server.connections[0].packets), 4)
 
 
@@ -323,7 +323,7 @@ class Timeout(Checks):
         self.assertGreaterEqual(results[0].ms, 4500)
         self.assertLess(results[0].ms, 8000)
         self.assertLess(results[1].ms + results[2].ms, 1000, "a later call waited again")
-        self.assertEqual(len(silent.connections), 1)
+        self.assertEqual(len(silent.settled()), 1)
         self.assertTrue(silent.connections[0].ended.wait(5))
         self.assertEqual(len(silent.connections[0].packets), 1,
                          "a request went out on the connection that timed out")
@@ -346,7 +346,7 @@ class Directory(Checks):
                 results = calls(d, "cap:2")
                 want = (cp.SUCCESS, 0x0001000D) if trusted else (cp.ERR_UNKNOWN, 0)
                 self.assertEqual((results[0].status, results[0].out), want)
-                self.assertEqual(len(server.connections), 1 if trusted else 0)
+                self.assertEqual(len(server.settled()), 1 if trusted else 0)
 
     def test_owner_must_be_root_or_the_client(self):
         user = cp.nobody()
@@ -361,10 +361,10 @@ class Directory(Checks):
                 os.chown(server.path, *ids)
                 first = calls(d, "cap:3")[0]  # root, in a directory of nobody's
                 self.assertEqual((first.status, first.out), (cp.ERR_UNKNOWN, 0))
-                self.assertEqual(len(server.connections), 0)
+                self.assertEqual(len(server.settled()), 0)
                 second = calls(d, "cap:3", user=ids)[0]  # nobody, in its own directory
                 self.assertEqual((second.status, second.out), (cp.SUCCESS, 1))
-                self.assertEqual(len(server.connections), 1)
+                self.assertEqual(len(server.settled()), 1)
 
     def test_runtime_directory_when_no_device_directory_is_given(self):
         if os.path.exists("/run/qrng"):
@@ -378,7 +378,7 @@ class Directory(Checks):
                 env = {"QRNG_DEVICE_DIR": unset, "XDG_RUNTIME_DIR": xdg}
                 results = calls("unused", "cap:4", env=env)
                 self.assertEqual((results[0].status, results[0].out), (cp.SUCCESS, 0x1004))
-        self.assertEqual(len(server.connections), 2)
+        self.assertEqual(len(server.settled()), 2)
 
     def test_no_device_there(self):
         d = private_dir(self)

@@ -41,6 +41,23 @@ def totals(client):
     return tuple(counts)
 
 
+def clear_chance_failure(daemon):
+    """A good source fails a FIPS 140-2 block test now and then (about one block in a thousand),
+    which puts the RNG in the error state until a test passes; ends that state when it is on."""
+    with daemon.connect() as c:
+        for _ in range(5):
+            if c.capability(cp.CAP_RNG_FIPS_FAILED) == (cp.SUCCESS, 0):
+                return
+            c.fips_test()
+    raise AssertionError("the RNG stays in the error state: %s" % daemon.log())
+
+
+def healthy(test):
+    daemon = started(test)
+    clear_chance_failure(daemon)
+    return daemon
+
+
 class Requests(unittest.TestCase):
     """Every kind of request on a daemon with a working source."""
 
@@ -55,6 +72,7 @@ class Requests(unittest.TestCase):
             raise AssertionError("qrngd ended with %s: %s" % (status, cls.daemon.log()))
 
     def setUp(self):
+        clear_chance_failure(self.daemon)
         self.client = self.daemon.connect()
         self.addCleanup(self.client.close)
 
@@ -94,9 +112,12 @@ class Requests(unittest.TestCase):
         self.assertGreater(len(set(values)), 25, "the numbers do not look fresh: %s" % values)
 
     def test_fips_test_of_a_good_source_passes(self):
-        for _ in range(3):
-            self.assertEqual(self.client.fips_test(), (cp.SUCCESS, 1))
-        self.assertEqual(self.client.capability(cp.CAP_RNG_FIPS_FAILED), (cp.SUCCESS, 0))
+        # Two chance failures in a row would be about one in a million.
+        results = [self.client.fips_test() for _ in range(4)]
+        self.assertTrue(all(r in [(cp.SUCCESS, 1), (cp.SUCCESS, 0)] for r in results), results)
+        self.assertGreaterEqual(results.count((cp.SUCCESS, 1)), 2, results)
+        failed = self.client.capability(cp.CAP_RNG_FIPS_FAILED)
+        self.assertEqual(failed, (cp.SUCCESS, 0 if results[-1][1] == 1 else 1))
 
     def test_sizes_that_do_not_fit_the_code_are_refused(self):
         for code, size in cp.RECORD_SIZE.items():
@@ -220,7 +241,7 @@ class Load(unittest.TestCase):
     """Many connections at once; the totals count exactly the requests received."""
 
     def test_many_connections_open_at_once(self):
-        daemon = started(self)
+        daemon = healthy(self)
         with daemon.connect() as watcher:
             before = totals(watcher)
             clients = [daemon.connect() for _ in range(200)]
@@ -237,7 +258,7 @@ class Load(unittest.TestCase):
             self.assertEqual(totals(watcher), (before[0] + 200, before[1]))
 
     def test_a_client_that_never_reads_does_not_hold_up_the_others(self):
-        daemon = started(self)
+        daemon = healthy(self)
         flooder = daemon.connect()
         self.addCleanup(flooder.close)
         flooder.sock.setblocking(False)
@@ -267,7 +288,7 @@ class Load(unittest.TestCase):
             self.assertEqual((a.ok, a.out_bytes, cp.words(a.output)[0]), (1, 8, cp.SUCCESS))
 
     def test_totals_stay_exact_under_load(self):
-        daemon = started(self)
+        daemon = healthy(self)
         threads, rounds, tests_each = 16, 60, 3
         failures = []
 
@@ -299,7 +320,9 @@ class Load(unittest.TestCase):
             self.assertEqual(
                 totals(watcher), (before[0] + threads * rounds, before[1] + threads * tests_each)
             )
-            self.assertEqual(daemon.log(), log_before, "the daemon logs per request")
+            # Chance failures of the FIPS tests may log entering and leaving the error state.
+            new_lines = daemon.log()[len(log_before):].splitlines()
+            self.assertLessEqual(len(new_lines), 2 * threads * tests_each, new_lines)
 
 
 def write_file(test, data):
