@@ -1,6 +1,9 @@
 // The dialog keyboard and the radio groups: auto radio buttons of one group exclude each other,
 // Tab and Shift+Tab walk the tab stops in template order, arrows move (and check) inside a group,
 // mnemonics, Enter for the focused or the default button, Esc for Cancel.
+#include <fstream>
+#include <iterator>
+
 #include "tests/framework/tiny_dialog.h"
 
 namespace {
@@ -147,6 +150,37 @@ TEST_F(TinyDialogTest, MnemonicsEnterAndEsc) {
   fwtest::PressKey(&dlg, VK_ESCAPE);
   EXPECT_EQ(dlg.events, std::vector<std::string>{"cancel"});
   dlg.DestroyWindow();
+}
+
+// How a control looks, as the bytes of its PNG.
+std::string Picture(CWnd* pWnd, const char* name) {
+  const std::string path = ::testing::TempDir() + name;
+  if (!fwtest::SavePng(pWnd, path)) return std::string();
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A control reached with the keyboard shows that it has the focus, as a button or check box of
+// this platform draws its focus rectangle; without it a keyboard user cannot tell where he is.
+TEST_F(TinyDialogTest, TheControlReachedByTabShowsItsFocus) {
+  CTinyDlg dlg;
+  dlg.m_bEnds = false;
+  fwtest::OnNextModal([&](CWnd* w) {
+    for (const auto& [from, to] : {std::pair{IDC_COUNT, IDC_CLEAR}, std::pair{1017, IDC_START}}) {
+      SCOPED_TRACE(to);
+      fwtest::Focus(w, from);
+      fwtest::ProcessEvents();
+      const std::string unfocused = Picture(w->GetDlgItem(to), "unfocused.png");
+      fwtest::PressKey(w, VK_TAB);
+      fwtest::ProcessEvents();
+      ASSERT_EQ(fwtest::FocusedID(w), to);
+      const std::string focused = Picture(w->GetDlgItem(to), "focused.png");
+      ASSERT_FALSE(unfocused.empty());
+      EXPECT_TRUE(focused != unfocused) << "the control looks the same with the focus";
+    }
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    int pictures = 0;  // buttons that show an icon beside their caption
     QString parentTitle;
   } seen;
   recorder.reset();  // the real box this time
@@ -60,6 +61,7 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
     seen.text = box->text();
     seen.icon = box->icon();
     seen.buttons = static_cast<int>(box->buttons().size());
+    for (QAbstractButton* b : box->buttons()) seen.pictures += b->icon().isNull() ? 0 : 1;
     seen.parentTitle =
         box->parentWidget() != nullptr ? box->parentWidget()->windowTitle() : QString();
     box->button(QMessageBox::No)->click();
@@ -70,6 +72,7 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
   EXPECT_EQ(seen.text, QStringLiteral("Go on?"));
   EXPECT_EQ(seen.icon, QMessageBox::Question);
   EXPECT_EQ(seen.buttons, 2);
+  EXPECT_EQ(seen.pictures, 0);
   EXPECT_EQ(seen.parentTitle, QStringLiteral("Tiny"));  // owned by the dialog
 
   // The box's keys are its own: Enter answers the box, not the dialog's default button.

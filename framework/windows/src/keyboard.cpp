@@ -304,6 +304,9 @@ void FocusControl(HWND h, bool selectEditText) {
   if (!IsLive(h) || !h->widget) return;
   QWidget* w = h->widget;
   if (QWidget* proxy = w->focusProxy()) w = proxy;
+  // As on the dialogs of this platform, the focused control always shows its focus rectangle;
+  // Qt draws it only once it believes the keyboard is in use.
+  w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
   w->setFocus(Qt::OtherFocusReason);
   if (selectEditText && h->kind == Kind::Edit) {
     if (auto* e = dynamic_cast<QLineEdit*>(h->widget.data())) e->selectAll();

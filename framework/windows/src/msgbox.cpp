@@ -3,7 +3,9 @@
 // record and answer it instead.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "framework/windows/src/internal.h"
 
@@ -58,7 +60,8 @@ int Show(HWND hWnd, LPCSTR lpText, const std::string& caption, UINT uType) {
   std::vector<ButtonChoice> buttons = ButtonsFor(uType);
   QMessageBox box(IconFor(uType), fw::FromAnsi(caption.c_str()), fw::FromAnsi(lpText),
                   QMessageBox::NoButton, owner);
-  for (const ButtonChoice& b : buttons) box.addButton(b.qt);
+  // Plain captions: the platform's message-box buttons carry no pictures.
+  for (const ButtonChoice& b : buttons) box.addButton(b.qt)->setIcon(QIcon());
   size_t def = ((uType & MB_DEFMASK) >> 8);
   if (def < buttons.size()) box.setDefaultButton(buttons[def].qt);
   // Esc answers Cancel where there is one, else the only button of an OK box.
