@@ -100,17 +100,6 @@ class Parser {
     throw CompileError(*at.file, at.line, message);
   }
 
-  static std::string Describe(const Token& t) {
-    switch (t.kind) {
-      case TokenKind::kEnd:
-        return "end of file";
-      case TokenKind::kString:
-        return "a string";
-      default:
-        return "'" + t.text + "'";
-    }
-  }
-
   bool PeekWord(const char* word) const {
     const Token& t = in_.Peek();
     return t.kind == TokenKind::kIdentifier && Upper(t.text) == word;
@@ -121,14 +110,14 @@ class Parser {
   void ExpectBegin(const char* what) {
     if (!PeekBegin())
       Fail(in_.Peek(),
-           std::string("expected BEGIN of ") + what + " instead of " + Describe(in_.Peek()));
+           std::string("expected BEGIN of ") + what + " instead of " + in_.Peek().Describe());
     in_.Next();
   }
 
   void ExpectComma() {
     const Token& t = in_.Peek();
     if (!t.IsPunct(","))
-      Fail(t.kind == TokenKind::kEnd ? in_.Last() : t, "expected ',' instead of " + Describe(t));
+      Fail(t.kind == TokenKind::kEnd ? in_.Last() : t, "expected ',' instead of " + t.Describe());
     in_.Next();
   }
 
@@ -150,7 +139,7 @@ class Parser {
     const Token& t = in_.Peek();
     if (t.kind != TokenKind::kString)
       Fail(t.kind == TokenKind::kEnd ? in_.Last() : t,
-           std::string("expected ") + what + " in quotes instead of " + Describe(t));
+           std::string("expected ") + what + " in quotes instead of " + t.Describe());
     return in_.Next().text;
   }
 
@@ -169,7 +158,7 @@ class Parser {
   // A resource's name must be a number here: the program finds its resources by identifier.
   int ResourceId(const Token& name, const char* what) {
     if (name.kind != TokenKind::kNumber)
-      Fail(name, std::string(what) + " name " + Describe(name) +
+      Fail(name, std::string(what) + " name " + name.Describe() +
                      " is not a number (is its #define missing?)");
     return static_cast<int>(ParseNumber(name));
   }
@@ -198,14 +187,14 @@ class Parser {
         Fail(first, "resource identifier " + std::to_string(value) + " is out of range");
       first = Token{TokenKind::kNumber, std::to_string(value), first.file, first.line};
     }
-    if (first.kind == TokenKind::kPunct) Fail(first, "unexpected " + Describe(first));
+    if (first.kind == TokenKind::kPunct) Fail(first, "unexpected " + first.Describe());
 
     const Token& type = in_.Peek();
     if (type.kind != TokenKind::kIdentifier) {
       if (first.kind == TokenKind::kIdentifier)
         Fail(first, "unknown statement '" + first.text + "'");
       Fail(type.kind == TokenKind::kEnd ? first : type,
-           "expected a resource type after " + Describe(first));
+           "expected a resource type after " + first.Describe());
     }
     Token type_token = in_.Next();
     std::string kind = Upper(type_token.text);
@@ -260,7 +249,7 @@ class Parser {
       if (PeekBegin()) break;
       if (t.kind != TokenKind::kIdentifier)
         Fail(t.kind == TokenKind::kEnd ? name : t,
-             "expected BEGIN of the dialog's controls instead of " + Describe(t));
+             "expected BEGIN of the dialog's controls instead of " + t.Describe());
       std::string word = Upper(t.text);
       Token stmt = in_.Next();
       if (word == "STYLE") {
@@ -319,7 +308,7 @@ class Parser {
   Control ControlLine(bool extended) {
     Token stmt = in_.Next();
     if (stmt.kind != TokenKind::kIdentifier)
-      Fail(stmt, "expected a control statement instead of " + Describe(stmt));
+      Fail(stmt, "expected a control statement instead of " + stmt.Describe());
     std::string word = Upper(stmt.text);
     Control c;
     if (word == "CONTROL") {
@@ -334,7 +323,7 @@ class Parser {
         c.class_name = Upper(in_.Next().text);
       } else {
         Fail(cls.kind == TokenKind::kEnd ? stmt : cls,
-             "expected a window class instead of " + Describe(cls));
+             "expected a window class instead of " + cls.Describe());
       }
       if (c.class_name.empty()) Fail(cls, "the window class is empty");
       ExpectComma();
@@ -469,7 +458,7 @@ class Parser {
       const Token& t = in_.Peek();
       if (t.kind != TokenKind::kIdentifier)
         Fail(t.kind == TokenKind::kEnd ? name : t,
-             "expected BEGIN of the version information instead of " + Describe(t));
+             "expected BEGIN of the version information instead of " + t.Describe());
       Token stmt = in_.Next();
       std::string word = Upper(stmt.text);
       auto flags = [&] { return static_cast<uint32_t>(Style(0)); };
@@ -496,7 +485,7 @@ class Parser {
       if (in_.AtEnd()) Fail(begin, "END of the version information is missing");
       Token stmt = in_.Next();
       if (!(stmt.kind == TokenKind::kIdentifier && Upper(stmt.text) == "BLOCK"))
-        Fail(stmt, "expected BLOCK instead of " + Describe(stmt));
+        Fail(stmt, "expected BLOCK instead of " + stmt.Describe());
       const Token& block_name = in_.Peek();
       std::string block = String("the block's name");
       std::string upper = Upper(block);
@@ -524,7 +513,7 @@ class Parser {
       if (in_.AtEnd()) Fail(at, "END of StringFileInfo is missing");
       Token stmt = in_.Next();
       if (!(stmt.kind == TokenKind::kIdentifier && Upper(stmt.text) == "BLOCK"))
-        Fail(stmt, "expected BLOCK instead of " + Describe(stmt));
+        Fail(stmt, "expected BLOCK instead of " + stmt.Describe());
       if (!info.block.empty()) Fail(stmt, "only one language block of strings is supported");
       info.block = String("the language block's name");
       if (info.block.empty()) Fail(stmt, "the language block's name is empty");
@@ -533,7 +522,7 @@ class Parser {
         if (in_.AtEnd()) Fail(stmt, "END of the language block is missing");
         Token value = in_.Next();
         if (!(value.kind == TokenKind::kIdentifier && Upper(value.text) == "VALUE"))
-          Fail(value, "expected VALUE instead of " + Describe(value));
+          Fail(value, "expected VALUE instead of " + value.Describe());
         std::string key = String("the value's name");
         ExpectComma();
         std::string text = ValueText(String("the value's text"));
@@ -552,7 +541,7 @@ class Parser {
       if (in_.AtEnd()) Fail(in_.Last(), "END of VarFileInfo is missing");
       Token value = in_.Next();
       if (!(value.kind == TokenKind::kIdentifier && Upper(value.text) == "VALUE"))
-        Fail(value, "expected VALUE instead of " + Describe(value));
+        Fail(value, "expected VALUE instead of " + value.Describe());
       const Token& key_token = in_.Peek();
       std::string key = String("the value's name");
       if (Upper(key) != "TRANSLATION") Fail(key_token, "unknown VarFileInfo value \"" + key + "\"");

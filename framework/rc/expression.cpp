@@ -24,17 +24,6 @@ constexpr int kAboveOr = 4;  // precedence of the operators a style term may con
   throw CompileError(at.file ? *at.file : std::string(), at.line, message);
 }
 
-std::string Describe(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kEnd:
-      return "end of file";
-    case TokenKind::kString:
-      return "a string";
-    default:
-      return "'" + t.text + "'";
-  }
-}
-
 int PrecedenceOf(const Token& t) {
   if (t.kind != TokenKind::kPunct) return 0;
   for (const auto& op : kBinary)
@@ -91,14 +80,14 @@ class Evaluator {
         if (t.text == "(") {
           int64_t v = Binary(1);
           const Token& close = in_.Next();
-          if (!close.IsPunct(")")) Fail(close, "expected ')' instead of " + Describe(close));
+          if (!close.IsPunct(")")) Fail(close, "expected ')' instead of " + close.Describe());
           return v;
         }
         break;
       default:
         break;
     }
-    Fail(t, "expected a number instead of " + Describe(t));
+    Fail(t, "expected a number instead of " + t.Describe());
   }
 
   int64_t Apply(const Token& op, int64_t a, int64_t b) {

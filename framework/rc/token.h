@@ -17,6 +17,18 @@ struct Token {
 
   bool Is(TokenKind k, const char* t) const { return kind == k && text == t; }
   bool IsPunct(const char* t) const { return Is(TokenKind::kPunct, t); }
+
+  // How an error message names the token.
+  std::string Describe() const {
+    switch (kind) {
+      case TokenKind::kEnd:
+        return "end of file";
+      case TokenKind::kString:
+        return "a string";
+      default:
+        return "'" + text + "'";
+    }
+  }
 };
 
 }  // namespace rc
