@@ -1,5 +1,7 @@
 // The entry points against the real driver daemon, qrngd, serving a private device directory.
-// Skipped when qrngd has not been built.
+// Skipped when qrngd has not been built. The daemon replays a fixed stream of words: a live
+// source fails the power-up test about once in a thousand starts, and the numbers that reach
+// the caller can be compared with the ones the daemon was given.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +40,12 @@ class QrngdTest : public ::testing::Test {
     if (qrngd.empty()) GTEST_SKIP() << "qrngd is not built yet";
     dir_ = test_support::MakeTempDirectory("qrngd-it");
     device_dir_.emplace("QRNG_DEVICE_DIR", dir_.c_str());
-    std::vector<std::string> args = {qrngd, "--source", "getrandom"};
+    std::mt19937 words(20261218);
+    for (uint32_t& word : stream_) word = static_cast<uint32_t>(words());
+    const std::string stream_file = dir_ + "/words";
+    std::ofstream(stream_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream_.data()), sizeof stream_);
+    std::vector<std::string> args = {qrngd, "--source", "file:" + stream_file};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -67,6 +77,9 @@ class QrngdTest : public ::testing::Test {
     if (!dir_.empty()) test_support::RemoveTree(dir_);
   }
 
+  // The power-up test takes the first block of 625 words. The blocks of this seed pass.
+  static constexpr std::size_t kPowerUpWords = 625;
+  std::array<uint32_t, 4 * kPowerUpWords> stream_{};
   std::string dir_;
   std::optional<test_support::ScopedEnv> device_dir_;
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
@@ -82,10 +95,16 @@ TEST_F(QrngdTest, FourEntryPointsThroughTheDaemon) {
     EXPECT_EQ(value, capabilities[index - 1]);
   }
 
-  uint32_t numbers[3] = {};
-  for (uint32_t& number : numbers) EXPECT_EQ(QrnGetRandomNumber(&number), QRN_SUCCESS);
-  EXPECT_FALSE(numbers[0] == numbers[1] && numbers[1] == numbers[2]);
+  // The words come through unchanged and in order.
+  for (std::size_t i = 0; i < 3; ++i) {
+    uint32_t number = 0;
+    EXPECT_EQ(QrnGetRandomNumber(&number), QRN_SUCCESS);
+    EXPECT_EQ(number, stream_[kPowerUpWords + i]);
+  }
   EXPECT_EQ(QrnTestRandomGenerator(), QRN_SUCCESS);
+  uint32_t failed = 7;
+  EXPECT_EQ(QrnGetCapability(QRN_CAP_RNG_FIPS_FAILED, &failed), QRN_SUCCESS);
+  EXPECT_EQ(failed, 0u) << "the test of the next 625 words passed";
 
   uint32_t randomCalls = 0, testCalls = 0;
   EXPECT_EQ(QrnGetStatistic(QRN_GETRANDOMNUMBER, &randomCalls), QRN_SUCCESS);
@@ -101,6 +120,7 @@ TEST_F(QrngdTest, FourEntryPointsThroughTheDaemon) {
 TEST_F(QrngdTest, DaemonGoneMeansUnknown) {
   uint32_t value = 0;
   ASSERT_EQ(QrnGetRandomNumber(&value), QRN_SUCCESS);
+  EXPECT_EQ(value, stream_[kPowerUpWords]);
   ::kill(pid_, SIGTERM);
   int status = 0;
   ::waitpid(pid_, &status, 0);

@@ -4,8 +4,12 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <vector>
+
+#include "qrngd/fips/fips.h"
 
 #include "tests/qrngd/channel_client.h"
 #include "tests/qrngd/process.h"
@@ -25,8 +29,12 @@ class DaemonTest : public ::testing::Test {
  protected:
   std::string Dir() const { return temp_.path() + "/dev"; }
   std::string Socket() const { return Dir() + "/QRNGDEV"; }
-  // A daemon on the test's directory, ready to serve.
+  // A daemon on the test's directory, ready to serve. Unless the test names a source it replays
+  // a fixed stream whose power-up block passes: a live source fails that test about once in a
+  // thousand starts, which would put the daemon in the error state.
   std::unique_ptr<Process> Start(std::vector<std::string> args = {}) {
+    if (std::find(args.begin(), args.end(), "--source") == args.end())
+      args.insert(args.begin(), {"--source", "file:" + GoodStream()});
     args.insert(args.begin(), {"--device-dir", Dir()});
     auto daemon = std::make_unique<Process>(QRNGD_PATH, args, temp_.path());
     EXPECT_TRUE(daemon->WaitForStderr("power-up FIPS 140-2 test")) << daemon->Stderr();
@@ -39,6 +47,18 @@ class DaemonTest : public ::testing::Test {
     int status = probe.Wait();
     *out = probe.Stdout();
     return status;
+  }
+  // Written once per test: the power-up block and 2,000 words for the requests.
+  std::string GoodStream() {
+    const std::string file = temp_.path() + "/good-words";
+    if (Exists(file)) return file;
+    std::mt19937 rng(20261218);
+    std::vector<uint32_t> words(fips::kBlockWords + 2000);
+    for (auto& w : words) w = static_cast<uint32_t>(rng());
+    EXPECT_EQ(fips::TestBlock(reinterpret_cast<const unsigned char*>(words.data())), 0u);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+    return file;
   }
   qrngd_test::TempDir temp_;
 };
@@ -139,8 +159,11 @@ TEST_F(DaemonTest, SoftwareDisabledAndMissingRngs) {
   {
     auto daemon = Start({"--source", "getrandom"});
     EXPECT_NE(daemon->Stderr().find("with source getrandom (software source)"), std::string::npos);
+    // The live source's chance failure of the power-up test is an answer of its own.
+    const bool chance_failure =
+        daemon->Stderr().find("power-up FIPS 140-2 test failed") != std::string::npos;
     ChannelClient client(Socket());
-    EXPECT_EQ(client.Random().first, 0u);
+    EXPECT_EQ(client.Random().first, chance_failure ? 16u : 0u);
   }
   {
     auto daemon = Start({"--disabled"});
