@@ -5,11 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <string>
@@ -97,9 +97,11 @@ int main(int argc, char** argv) {
   const QByteArray report = qgetenv("PROBIX_NOTEPAD_REPORT");
   if (!report.isEmpty()) {
     QTimer::singleShot(0, &window, [&window, &doc, report] {
-      QFile out(QString::fromLocal8Bit(report));
-      if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      // Written aside and renamed into place: a test that sees the file sees all of it.
+      QSaveFile out(QString::fromLocal8Bit(report));
+      if (out.open(QIODevice::WriteOnly)) {
         out.write(QByteArray::fromStdString(doc.path) + "\n" + window.Text().toLatin1());
+        out.commit();
       }
     });
   }
