@@ -45,7 +45,9 @@ struct ProductCase {
 };
 
 // Test listings name a case by its description rather than by its bytes.
-void PrintTo(const ProductCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProductCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const ProductCase kProductCases[] = {
     {"absent", false, {}, false, "No", "N/A", "No", "No", "N/A"},
@@ -270,23 +272,27 @@ TEST_F(ShellTest, EachWayOfDismissingRunsTheCancelHandlingOncePerCreatedPage) {
 
 class StartUp : public ShellTest {
  protected:
+  // A sheet that InitInstance gets as far as showing is closed at once, and noted.
+  void CloseTheSheetIfShown() {
+    fwtest::OnNextModal([this](CWnd* w) {
+      sheetShown_ = true;
+      static_cast<CPropertySheet*>(w)->EndDialog(IDCANCEL);
+    });
+  }
   void TearDown() override {
     theDriverMonitor.m_bReady = TRUE;
     ShellTest::TearDown();
   }
+  bool sheetShown_ = false;
 };
 
 TEST_F(StartUp, RefusesWithoutAReadyMonitorShowingTheBoxWithoutIconOrOwner) {
   fwtest::MessageBoxRecorder boxes;
-  bool sheetShown = false;
-  fwtest::OnNextModal([&](CWnd* w) {
-    sheetShown = true;
-    static_cast<CPropertySheet*>(w)->EndDialog(IDCANCEL);
-  });
+  CloseTheSheetIfShown();
   const std::string helpBefore = theApp.m_pszHelpFilePath ? theApp.m_pszHelpFilePath : "";
   theDriverMonitor.m_bReady = FALSE;
   EXPECT_FALSE(theApp.InitInstance());
-  EXPECT_FALSE(sheetShown);
+  EXPECT_FALSE(sheetShown_);
   ASSERT_EQ(boxes.Count(), 1u);
   const fwtest::MessageBoxCall box = boxes.Calls()[0];
   EXPECT_EQ(box.owner, nullptr);
@@ -302,13 +308,9 @@ TEST_F(StartUp, RefusesWithoutAReadyMonitorShowingTheBoxWithoutIconOrOwner) {
 TEST_F(StartUp, AnOldCommonControlsLibraryIsReportedAndNoSheetIsShown) {
   test_support::ScopedEnv old("WIN32_COMCTL32", "old");
   fwtest::MessageBoxRecorder boxes;
-  bool sheetShown = false;
-  fwtest::OnNextModal([&](CWnd* w) {
-    sheetShown = true;
-    static_cast<CPropertySheet*>(w)->EndDialog(IDCANCEL);
-  });
+  CloseTheSheetIfShown();
   EXPECT_FALSE(theApp.InitInstance());
-  EXPECT_FALSE(sheetShown);
+  EXPECT_FALSE(sheetShown_);
   ASSERT_EQ(boxes.Count(), 1u);
   const fwtest::MessageBoxCall box = boxes.Calls()[0];
   EXPECT_EQ(box.owner, nullptr);
@@ -326,13 +328,9 @@ TEST_F(StartUp, AnOldCommonControlsLibraryIsReportedAndNoSheetIsShown) {
 TEST_F(StartUp, AMissingCommonControlsLibraryEndsSilently) {
   test_support::ScopedEnv missing("WIN32_COMCTL32", "missing");
   fwtest::MessageBoxRecorder boxes;
-  bool sheetShown = false;
-  fwtest::OnNextModal([&](CWnd* w) {
-    sheetShown = true;
-    static_cast<CPropertySheet*>(w)->EndDialog(IDCANCEL);
-  });
+  CloseTheSheetIfShown();
   EXPECT_FALSE(theApp.InitInstance());
-  EXPECT_FALSE(sheetShown);
+  EXPECT_FALSE(sheetShown_);
   EXPECT_EQ(boxes.Count(), 0u);
 }
 
