@@ -109,7 +109,7 @@ class CPropertySheet : public CWnd {
   virtual BOOL OnInitDialog();
 
   PROPSHEETHEADER
-      m_psh;        // PSH_PROPSHEETPAGE, plus PSH_HASHELP when the application handles ID_HELP
+  m_psh;            // PSH_PROPSHEETPAGE, plus PSH_HASHELP when the application handles ID_HELP
   BOOL m_bStacked;  // TRUE: the tab control keeps TCS_MULTILINE
 
  protected:

@@ -109,7 +109,9 @@ const CountCase kCountCases[] = {
     {"PastedLetters", "25", 0, 0, nullptr, "abc", "Please enter an integer.", "abc", 25},
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CountValidation : public RunnerTest, public ::testing::WithParamInterface<CountCase> {};
 
