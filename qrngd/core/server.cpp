@@ -1,8 +1,9 @@
-// Device socket, connections and the probe.
+// Device socket, the epoll set of connections, their limits, and the probe.
 #include "qrngd/core/server.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,8 +11,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "platform/channel/format.h"
 
@@ -82,12 +86,22 @@ bool PrepareDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-ssize_t SendAll(int fd, const std::vector<unsigned char>& packet) {
-  ssize_t sent;
-  do {
-    sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent;
+// Tags of the two descriptors in the epoll set that are not connections.
+char kStopTag;
+char kListenTag;
+
+// Requests answered on one connection before the worker looks at the others.
+constexpr int kBurst = 32;
+// Connections taken off the listen queue in one turn.
+constexpr int kAcceptBurst = 64;
+
+std::size_t DefaultWorkers() {
+  std::size_t cpus = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(2 * cpus, 8, 64);
+}
+
+void Pause(int ms) {
+  ::poll(nullptr, 0, ms);
 }
 
 }  // namespace
@@ -97,12 +111,16 @@ Server::Server(Driver& driver, Log& log) : driver_(driver), log_(log) {}
 Server::~Server() {
   EndAllConnections();
   RemoveSocket();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
   if (stop_fd_ >= 0) ::close(stop_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock after the socket is gone
 }
 
 bool Server::Open(const ServerConfig& config, std::string* error) {
   max_connections_ = config.max_connections;
+  max_per_user_ = config.max_connections_per_user;
+  workers_ = config.workers != 0 ? config.workers : DefaultWorkers();
+  clock_ = config.clock ? config.clock : [] { return std::chrono::steady_clock::now(); };
   if (!PrepareDirectory(config.directory, error)) return false;
   socket_path_ = config.directory + "/" + config.device;
   sockaddr_un address;
@@ -172,6 +190,23 @@ bool Server::Open(const ServerConfig& config, std::string* error) {
     *error = Errno("cannot create an event");
     return false;
   }
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) {
+    *error = Errno("cannot create an epoll set");
+    return false;
+  }
+  // The stop event stays readable once written, so that it wakes every worker in turn.
+  epoll_event stop{};
+  stop.events = EPOLLIN;
+  stop.data.ptr = &kStopTag;
+  epoll_event listen{};
+  listen.events = EPOLLIN | EPOLLONESHOT;
+  listen.data.ptr = &kListenTag;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stop) != 0 ||
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listen) != 0) {
+    *error = Errno("cannot watch the socket");
+    return false;
+  }
   return true;
 }
 
@@ -182,87 +217,180 @@ void Server::Stop() {
 }
 
 void Server::Run() {
-  if (listen_fd_ < 0 || stop_fd_ < 0) return;
-  for (;;) {
-    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    // The timeout only paces the joining of finished connection threads.
-    int ready = ::poll(fds, 2, 500);
-    ReapFinished();
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    if (fds[0].revents != 0) break;
-    if (fds[1].revents == 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors: wait a moment for connections to end instead of spinning.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        ::poll(fds, 1, 50);
-      }
-      continue;
-    }
-    if (live_.load() >= max_connections_) {
-      ::close(fd);
-      continue;
-    }
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    Connection* raw = connection.get();
-    std::lock_guard lock(connections_mutex_);
-    live_.fetch_add(1);  // before the thread, which may be done before this loop goes on
+  if (listen_fd_ < 0 || epoll_fd_ < 0) return;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < workers_; ++i) {
     try {
-      raw->thread = std::thread([this, raw] { Serve(raw); });
+      workers.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      live_.fetch_sub(1);
-      ::close(fd);  // no thread to serve it; the client sees the connection end
-      continue;
+      break;  // fewer workers serve as well, only less at once
     }
-    connections_.push_back(std::move(connection));
   }
+  Work();
+  for (auto& worker : workers) worker.join();
   RemoveSocket();
   EndAllConnections();
 }
 
-void Server::Serve(Connection* connection) {
-  // One byte more than the largest request, so that an oversized packet shows as one.
-  unsigned char packet[channel::kMaxRequestPacket + 1];
+void Server::Work() {
   for (;;) {
-    ssize_t got;
-    do {
-      got = ::recv(connection->fd, packet, sizeof packet, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) break;
-    std::optional<Request> request = DecodeRequest(packet, static_cast<std::size_t>(got));
-    if (!request) break;  // not a request: this connection ends, the others go on
-    std::vector<unsigned char> answer = driver_.Answer(*request);
-    if (SendAll(connection->fd, answer) != static_cast<ssize_t>(answer.size())) break;
-  }
-  ::shutdown(connection->fd, SHUT_RDWR);
-  live_.fetch_sub(1);
-  connection->done.store(true);
-}
-
-void Server::ReapFinished() {
-  std::lock_guard lock(connections_mutex_);
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if ((*it)->done.load()) {
-      (*it)->thread.join();
-      ::close((*it)->fd);
-      it = connections_.erase(it);
+    // One event at a time: a worker never holds a ready connection back while it serves another.
+    epoll_event event{};
+    int ready = ::epoll_wait(epoll_fd_, &event, 1, -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (event.data.ptr == &kStopTag) return;
+    if (event.data.ptr == &kListenTag) {
+      AcceptWaiting();
+      continue;
+    }
+    auto* connection = static_cast<Connection*>(event.data.ptr);
+    Next next = ServeReady(connection);
+    if (next == Next::kEnd) {
+      End(connection);
     } else {
-      ++it;
+      Rearm(connection, next);
     }
   }
 }
 
+void Server::AcceptWaiting() {
+  for (int i = 0; i < kAcceptBurst; ++i) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      Admit(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EMFILE || errno == ENFILE) {
+      // Left in the queue, the connection would wait there with its client blocked; closed,
+      // the client learns at once that it was not taken.
+      if (spare_.Shed(listen_fd_)) {
+        refused_[static_cast<std::size_t>(Refusal::kDescriptors)].fetch_add(1);
+        continue;
+      }
+      Pause(10);  // no spare to be had: give connections a moment to end instead of spinning
+    } else if (errno == ENOBUFS || errno == ENOMEM) {
+      Pause(10);
+    }
+    break;  // EAGAIN: the queue is empty
+  }
+  epoll_event listen{};
+  listen.events = EPOLLIN | EPOLLONESHOT;
+  listen.data.ptr = &kListenTag;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &listen);
+}
+
+void Server::Admit(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  // A peer whose credentials cannot be read shares one quota with every other such peer.
+  uid_t uid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.uid
+                                                                           : static_cast<uid_t>(-1);
+  bool log_quota = false;
+  {
+    std::lock_guard lock(connections_mutex_);
+    std::optional<Refusal> refusal;
+    if (connections_.size() >= max_connections_) {
+      refusal = Refusal::kMaxClients;
+    } else if (uid != 0 && max_per_user_ != 0 && per_user_[uid] >= max_per_user_) {
+      refusal = Refusal::kPerUser;
+      auto now = clock_();
+      auto logged = quota_logged_.find(uid);
+      if (logged == quota_logged_.end() || now - logged->second >= std::chrono::minutes(1)) {
+        quota_logged_[uid] = now;
+        log_quota = true;
+      }
+    }
+    if (refusal) {
+      ::close(fd);
+      refused_[static_cast<std::size_t>(*refusal)].fetch_add(1);
+    } else {
+      auto connection = std::make_unique<Connection>();
+      connection->fd = fd;
+      connection->uid = uid;
+      Connection* raw = connection.get();
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLONESHOT;
+      event.data.ptr = raw;
+      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+        ::close(fd);  // cannot be watched: the client sees the connection end
+      } else {
+        ++per_user_[uid];
+        connections_.emplace(raw, std::move(connection));
+        live_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    if (per_user_.count(uid) != 0 && per_user_[uid] == 0) per_user_.erase(uid);
+  }
+  if (log_quota) {
+    log_.Line("uid " + std::to_string(uid) + " is over its quota of " +
+              std::to_string(max_per_user_) +
+              " connections: its new connections are closed (logged at most once a minute)");
+  }
+}
+
+Server::Next Server::ServeReady(Connection* connection) {
+  std::lock_guard lock(connection->mutex);
+  const int fd = connection->fd;
+  if (!connection->pending.empty()) {
+    ssize_t sent = ::send(fd, connection->pending.data(), connection->pending.size(),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return Next::kWrite;
+    if (sent != static_cast<ssize_t>(connection->pending.size())) return Next::kEnd;
+    connection->pending.clear();
+  }
+  // One byte more than the largest request, so that an oversized packet shows as one.
+  unsigned char packet[channel::kMaxRequestPacket + 1];
+  for (int i = 0; i < kBurst; ++i) {
+    ssize_t got = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return Next::kRead;
+    if (got <= 0) return Next::kEnd;
+    std::optional<Request> request = DecodeRequest(packet, static_cast<std::size_t>(got));
+    if (!request) return Next::kEnd;  // not a request: this connection ends, the others go on
+    std::vector<unsigned char> answer = driver_.Answer(*request);
+    ssize_t sent;
+    do {
+      sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno == EAGAIN) {
+      // The peer reads no answers: keep this one and read no more requests until it has room.
+      connection->pending = std::move(answer);
+      return Next::kWrite;
+    }
+    if (sent != static_cast<ssize_t>(answer.size())) return Next::kEnd;
+  }
+  return Next::kRead;  // more may wait; the others get their turn first
+}
+
+void Server::Rearm(Connection* connection, Next next) {
+  epoll_event event{};
+  event.events = (next == Next::kWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+  event.data.ptr = connection;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, connection->fd, &event) != 0) End(connection);
+}
+
+void Server::End(Connection* connection) {
+  std::lock_guard lock(connections_mutex_);
+  auto it = connections_.find(connection);
+  if (it == connections_.end()) return;
+  auto user = per_user_.find(connection->uid);
+  if (user != per_user_.end() && --user->second == 0) per_user_.erase(user);
+  ::close(connection->fd);  // also takes it out of the epoll set
+  connections_.erase(it);
+  live_.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void Server::EndAllConnections() {
   std::lock_guard lock(connections_mutex_);
-  // A thread blocked in recv or send returns once its socket is shut down.
-  for (auto& connection : connections_) ::shutdown(connection->fd, SHUT_RDWR);
-  for (auto& connection : connections_) {
-    connection->thread.join();
+  for (auto& [raw, connection] : connections_) {
+    ::shutdown(connection->fd, SHUT_RDWR);
     ::close(connection->fd);
   }
+  live_.fetch_sub(connections_.size(), std::memory_order_relaxed);
   connections_.clear();
+  per_user_.clear();
 }
 
 void Server::RemoveSocket() {
