@@ -44,7 +44,10 @@ bool SpareDescriptor::Shed(int listen_fd) {
   ::close(fd_);
   fd_ = -1;
   int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    shed_.fetch_add(1, std::memory_order_relaxed);  // counted before the client can see it
+    ::close(fd);
+  }
   Take();
   return fd >= 0;
 }

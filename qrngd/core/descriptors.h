@@ -3,7 +3,9 @@
 // can still be taken off the listen queue and closed at once instead of waiting there.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace qrngd {
 
@@ -25,10 +27,13 @@ class SpareDescriptor {
   bool Shed(int listen_fd);
 
   bool held() const { return fd_ >= 0; }
+  // Connections closed by Shed so far.
+  uint64_t shed() const { return shed_.load(std::memory_order_relaxed); }
 
  private:
   void Take();
   int fd_ = -1;
+  std::atomic<uint64_t> shed_{0};
 };
 
 }  // namespace qrngd

@@ -265,10 +265,7 @@ void Server::AcceptWaiting() {
     if (errno == EMFILE || errno == ENFILE) {
       // Left in the queue, the connection would wait there with its client blocked; closed,
       // the client learns at once that it was not taken.
-      if (spare_.Shed(listen_fd_)) {
-        refused_[static_cast<std::size_t>(Refusal::kDescriptors)].fetch_add(1);
-        continue;
-      }
+      if (spare_.Shed(listen_fd_)) continue;
       Pause(10);  // no spare to be had: give connections a moment to end instead of spinning
     } else if (errno == ENOBUFS || errno == ENOMEM) {
       Pause(10);
@@ -303,8 +300,8 @@ void Server::Admit(int fd) {
       }
     }
     if (refusal) {
+      refused_[static_cast<std::size_t>(*refusal)].fetch_add(1, std::memory_order_relaxed);
       ::close(fd);
-      refused_[static_cast<std::size_t>(*refusal)].fetch_add(1);
     } else {
       auto connection = std::make_unique<Connection>();
       connection->fd = fd;

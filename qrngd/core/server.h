@@ -65,6 +65,7 @@ class Server {
   std::size_t connections() const { return live_.load(std::memory_order_relaxed); }
   // Connections closed on arrival for the reason, since Open.
   uint64_t refused(Refusal reason) const {
+    if (reason == Refusal::kDescriptors) return spare_.shed();
     return refused_[static_cast<std::size_t>(reason)].load(std::memory_order_relaxed);
   }
 
@@ -108,7 +109,7 @@ class Server {
   std::unordered_map<uid_t, std::size_t> per_user_;
   std::unordered_map<uid_t, std::chrono::steady_clock::time_point> quota_logged_;
   std::atomic<std::size_t> live_{0};
-  std::atomic<uint64_t> refused_[kRefusals] = {};
+  std::atomic<uint64_t> refused_[kRefusals] = {};  // kDescriptors: the spare counts them
 };
 
 // Asks the daemon at path for its total of random-number requests: true when a well-formed
