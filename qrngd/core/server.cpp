@@ -1,4 +1,4 @@
-// Device socket, the epoll set of connections, their limits, and the probe.
+// Device socket, the workers and their connections, the limits, and the probe.
 #include "qrngd/core/server.h"
 
 #include <fcntl.h>
@@ -86,14 +86,12 @@ bool PrepareDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-// Tags of the two descriptors in the epoll set that are not connections.
+// Tags of the descriptors in the epoll sets that are not connections.
 char kStopTag;
 char kListenTag;
 
-// Requests answered on one connection before the worker looks at the others.
-constexpr int kBurst = 32;
-// Connections taken off the listen queue in one turn.
-constexpr int kAcceptBurst = 64;
+// Ready connections a worker takes in one turn; each gets one request answered per turn.
+constexpr int kEventsPerTurn = 64;
 
 std::size_t DefaultWorkers() {
   std::size_t cpus = std::thread::hardware_concurrency();
@@ -111,7 +109,10 @@ Server::Server(Driver& driver, Log& log) : driver_(driver), log_(log) {}
 Server::~Server() {
   EndAllConnections();
   RemoveSocket();
-  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  for (auto& worker : workers_list_) {
+    if (worker->epoll_fd >= 0) ::close(worker->epoll_fd);
+  }
+  if (accept_epoll_fd_ >= 0) ::close(accept_epoll_fd_);
   if (stop_fd_ >= 0) ::close(stop_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock after the socket is gone
 }
@@ -190,22 +191,36 @@ bool Server::Open(const ServerConfig& config, std::string* error) {
     *error = Errno("cannot create an event");
     return false;
   }
-  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ < 0) {
-    *error = Errno("cannot create an epoll set");
-    return false;
-  }
-  // The stop event stays readable once written, so that it wakes every worker in turn.
+  // The stop event stays readable once written, so that it wakes every thread.
   epoll_event stop{};
   stop.events = EPOLLIN;
   stop.data.ptr = &kStopTag;
+  accept_epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (accept_epoll_fd_ < 0) {
+    *error = Errno("cannot create an epoll set");
+    return false;
+  }
   epoll_event listen{};
-  listen.events = EPOLLIN | EPOLLONESHOT;
+  listen.events = EPOLLIN;
   listen.data.ptr = &kListenTag;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stop) != 0 ||
-      ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listen) != 0) {
+  if (::epoll_ctl(accept_epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stop) != 0 ||
+      ::epoll_ctl(accept_epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listen) != 0) {
     *error = Errno("cannot watch the socket");
     return false;
+  }
+  for (std::size_t i = 0; i < workers_; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (worker->epoll_fd < 0) {
+      *error = Errno("cannot create an epoll set");
+      return false;
+    }
+    if (::epoll_ctl(worker->epoll_fd, EPOLL_CTL_ADD, stop_fd_, &stop) != 0) {
+      *error = Errno("cannot watch the stop event");
+      ::close(worker->epoll_fd);
+      return false;
+    }
+    workers_list_.push_back(std::move(worker));
   }
   return true;
 }
@@ -217,45 +232,60 @@ void Server::Stop() {
 }
 
 void Server::Run() {
-  if (listen_fd_ < 0 || epoll_fd_ < 0) return;
-  std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < workers_; ++i) {
+  if (listen_fd_ < 0 || accept_epoll_fd_ < 0) return;
+  for (auto& worker : workers_list_) {
     try {
-      workers.emplace_back([this] { Work(); });
+      Worker* raw = worker.get();
+      worker->thread = std::thread([this, raw] { Work(raw); });
     } catch (const std::system_error&) {
       break;  // fewer workers serve as well, only less at once
     }
+    ++running_;
   }
-  Work();
-  for (auto& worker : workers) worker.join();
+  while (running_ > 0) {
+    epoll_event event{};
+    int ready = ::epoll_wait(accept_epoll_fd_, &event, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || event.data.ptr == &kStopTag) break;
+    if (ready > 0) AcceptWaiting();
+  }
+  for (std::size_t i = 0; i < running_; ++i) workers_list_[i]->thread.join();
   RemoveSocket();
   EndAllConnections();
 }
 
-void Server::Work() {
+void Server::Work(Worker* worker) {
+  epoll_event events[kEventsPerTurn];
   for (;;) {
-    // One event at a time: a worker never holds a ready connection back while it serves another.
-    epoll_event event{};
-    int ready = ::epoll_wait(epoll_fd_, &event, 1, -1);
+    int ready = ::epoll_wait(worker->epoll_fd, events, kEventsPerTurn, -1);
     if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
-    if (event.data.ptr == &kStopTag) return;
-    if (event.data.ptr == &kListenTag) {
-      AcceptWaiting();
-      continue;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.ptr == &kStopTag) return;
     }
-    auto* connection = static_cast<Connection*>(event.data.ptr);
-    Next next = ServeReady(connection);
-    if (next == Next::kEnd) {
-      End(connection);
-    } else {
-      Rearm(connection, next);
+    for (int i = 0; i < ready; ++i) {
+      auto* connection = static_cast<Connection*>(events[i].data.ptr);
+      Next next = Serve(connection, events[i].events);
+      if (next == Next::kEnd) {
+        End(connection);
+        continue;
+      }
+      // Level-triggered: a connection with more requests waiting is ready again next turn.
+      bool writing = next == Next::kWrite;
+      if (writing == connection->writing) continue;
+      epoll_event event{};
+      event.events = writing ? EPOLLOUT : EPOLLIN;
+      event.data.ptr = connection;
+      if (::epoll_ctl(worker->epoll_fd, EPOLL_CTL_MOD, connection->fd, &event) != 0) {
+        End(connection);
+        continue;
+      }
+      connection->writing = writing;
     }
   }
 }
 
 void Server::AcceptWaiting() {
-  for (int i = 0; i < kAcceptBurst; ++i) {
+  for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       Admit(fd);
@@ -270,12 +300,8 @@ void Server::AcceptWaiting() {
     } else if (errno == ENOBUFS || errno == ENOMEM) {
       Pause(10);
     }
-    break;  // EAGAIN: the queue is empty
+    return;  // EAGAIN: the queue is empty
   }
-  epoll_event listen{};
-  listen.events = EPOLLIN | EPOLLONESHOT;
-  listen.data.ptr = &kListenTag;
-  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &listen);
 }
 
 void Server::Admit(int fd) {
@@ -303,19 +329,34 @@ void Server::Admit(int fd) {
       refused_[static_cast<std::size_t>(*refusal)].fetch_add(1, std::memory_order_relaxed);
       ::close(fd);
     } else {
+      // The worker with the fewest connections takes it; adding it to the worker's set is the
+      // last this thread does with it.
+      Worker* worker = workers_list_[0].get();
+      for (std::size_t i = 1; i < running_; ++i) {
+        if (workers_list_[i]->connections.load(std::memory_order_relaxed) <
+            worker->connections.load(std::memory_order_relaxed)) {
+          worker = workers_list_[i].get();
+        }
+      }
       auto connection = std::make_unique<Connection>();
       connection->fd = fd;
       connection->uid = uid;
+      connection->worker = worker;
       Connection* raw = connection.get();
+      ++per_user_[uid];
+      connections_.emplace(raw, std::move(connection));
+      live_.fetch_add(1, std::memory_order_relaxed);
+      worker->connections.fetch_add(1, std::memory_order_relaxed);
       epoll_event event{};
-      event.events = EPOLLIN | EPOLLONESHOT;
+      event.events = EPOLLIN;
       event.data.ptr = raw;
-      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
-        ::close(fd);  // cannot be watched: the client sees the connection end
-      } else {
-        ++per_user_[uid];
-        connections_.emplace(raw, std::move(connection));
-        live_.fetch_add(1, std::memory_order_relaxed);
+      if (::epoll_ctl(worker->epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        // Cannot be watched: the client sees the connection end.
+        --per_user_[uid];
+        worker->connections.fetch_sub(1, std::memory_order_relaxed);
+        live_.fetch_sub(1, std::memory_order_relaxed);
+        connections_.erase(raw);
+        ::close(fd);
       }
     }
     if (per_user_.count(uid) != 0 && per_user_[uid] == 0) per_user_.erase(uid);
@@ -327,45 +368,40 @@ void Server::Admit(int fd) {
   }
 }
 
-Server::Next Server::ServeReady(Connection* connection) {
-  std::lock_guard lock(connection->mutex);
+Server::Next Server::Serve(Connection* connection, uint32_t events) {
   const int fd = connection->fd;
   if (!connection->pending.empty()) {
+    if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) return Next::kWrite;
     ssize_t sent = ::send(fd, connection->pending.data(), connection->pending.size(),
                           MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return Next::kWrite;
     if (sent != static_cast<ssize_t>(connection->pending.size())) return Next::kEnd;
     connection->pending.clear();
+    return Next::kRead;
   }
-  // One byte more than the largest request, so that an oversized packet shows as one.
+  // One request per turn: the worker's other ready connections come first, then this one again
+  // when more is waiting. One byte more than the largest request, so an oversized packet shows.
   unsigned char packet[channel::kMaxRequestPacket + 1];
-  for (int i = 0; i < kBurst; ++i) {
-    ssize_t got = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return Next::kRead;
-    if (got <= 0) return Next::kEnd;
-    std::optional<Request> request = DecodeRequest(packet, static_cast<std::size_t>(got));
-    if (!request) return Next::kEnd;  // not a request: this connection ends, the others go on
-    std::vector<unsigned char> answer = driver_.Answer(*request);
-    ssize_t sent;
-    do {
-      sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0 && errno == EAGAIN) {
-      // The peer reads no answers: keep this one and read no more requests until it has room.
-      connection->pending = std::move(answer);
-      return Next::kWrite;
-    }
-    if (sent != static_cast<ssize_t>(answer.size())) return Next::kEnd;
+  ssize_t got;
+  do {
+    got = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && errno == EAGAIN) return Next::kRead;
+  if (got <= 0) return Next::kEnd;
+  std::optional<Request> request = DecodeRequest(packet, static_cast<std::size_t>(got));
+  if (!request) return Next::kEnd;  // not a request: this connection ends, the others go on
+  std::vector<unsigned char> answer = driver_.Answer(*request);
+  ssize_t sent;
+  do {
+    sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && errno == EAGAIN) {
+    // The peer reads no answers: keep this one and read no more requests until it has room.
+    connection->pending = std::move(answer);
+    return Next::kWrite;
   }
-  return Next::kRead;  // more may wait; the others get their turn first
-}
-
-void Server::Rearm(Connection* connection, Next next) {
-  epoll_event event{};
-  event.events = (next == Next::kWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
-  event.data.ptr = connection;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, connection->fd, &event) != 0) End(connection);
+  if (sent != static_cast<ssize_t>(answer.size())) return Next::kEnd;
+  return Next::kRead;
 }
 
 void Server::End(Connection* connection) {
@@ -374,6 +410,7 @@ void Server::End(Connection* connection) {
   if (it == connections_.end()) return;
   auto user = per_user_.find(connection->uid);
   if (user != per_user_.end() && --user->second == 0) per_user_.erase(user);
+  connection->worker->connections.fetch_sub(1, std::memory_order_relaxed);
   ::close(connection->fd);  // also takes it out of the epoll set
   connections_.erase(it);
   live_.fetch_sub(1, std::memory_order_relaxed);

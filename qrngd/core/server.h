@@ -1,5 +1,6 @@
-// The channel's server side: the device socket in the device directory, its connections served
-// from one epoll set by a small pool of worker threads, requests answered in order on each.
+// The channel's server side: the device socket in the device directory, its connections shared
+// out among a few workers, each a thread with an epoll set of its own, requests answered in
+// order on each connection.
 // Limits hold against a crowd: --max-clients connections at once, a quota of connections per
 // peer user (root has none), and a spare descriptor so that a connection arriving when the
 // descriptors are used up is closed at once. Idle connections are kept for as long as their
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,7 +34,8 @@ struct ServerConfig {
   std::size_t max_connections = 1024;
   // Connections one peer user id may hold at once; root (uid 0) is never limited. 0: no quota.
   std::size_t max_connections_per_user = 64;
-  // Threads that serve requests; 0 chooses from the number of processors.
+  // Workers (threads) that serve connections; 0 chooses from the number of processors. A request
+  // that waits for the source holds up the other connections of its worker.
   std::size_t workers = 0;
   // The clock of the once-a-minute quota log line; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> clock;
@@ -54,7 +57,7 @@ class Server {
   // another daemon serves the device, or the socket cannot be made.
   bool Open(const ServerConfig& config, std::string* error);
 
-  // Serves until Stop; then ends every connection. The calling thread is one of the workers.
+  // Serves until Stop; then ends every connection. The calling thread takes the connections.
   void Run();
 
   // Ends Run. Safe from any thread and from a signal handler.
@@ -70,21 +73,26 @@ class Server {
   }
 
  private:
+  struct Worker;
   struct Connection {
     int fd = -1;
     uid_t uid = 0;
-    // Held by the worker serving the connection; the epoll set hands a connection to one
-    // worker at a time (one-shot), and the lock makes that hand-over visible to the checkers.
-    std::mutex mutex;
+    Worker* worker = nullptr;
     std::vector<unsigned char> pending;  // an answer the peer had no room for yet
+    bool writing = false;                // watched for room to send rather than for requests
+  };
+  // A thread and its epoll set; only that thread touches its connections after they are added.
+  struct Worker {
+    int epoll_fd = -1;
+    std::atomic<std::size_t> connections{0};
+    std::thread thread;
   };
   enum class Next { kRead, kWrite, kEnd };
 
-  void Work();
+  void Work(Worker* worker);
   void AcceptWaiting();
   void Admit(int fd);
-  Next ServeReady(Connection* connection);
-  void Rearm(Connection* connection, Next next);
+  Next Serve(Connection* connection, uint32_t events);
   void End(Connection* connection);
   void EndAllConnections();
   void RemoveSocket();
@@ -99,7 +107,9 @@ class Server {
   int listen_fd_ = -1;
   int lock_fd_ = -1;
   int stop_fd_ = -1;
-  int epoll_fd_ = -1;
+  int accept_epoll_fd_ = -1;  // the listening socket and the stop event
+  std::vector<std::unique_ptr<Worker>> workers_list_;
+  std::size_t running_ = 0;  // workers whose thread runs: the first running_ of workers_list_
   dev_t socket_dev_ = 0;
   ino_t socket_ino_ = 0;
   SpareDescriptor spare_;
