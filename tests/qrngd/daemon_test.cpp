@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -268,6 +269,29 @@ TEST_F(DaemonTest, ReplaysAFileOfWords) {
   EXPECT_EQ(client.Random().first, 0xFFFFu) << "the file has ended";
   EXPECT_NE(daemon->Stderr().find("source file:" + file + " failed: end of data"),
             std::string::npos);
+}
+
+TEST_F(DaemonTest, MaxClientsHoldsAboveTheSoftLimitOfOpenFiles) {
+  // Started with the common soft limit scaled down: the daemon raises it to the hard limit, so
+  // all of --max-clients are served and only the one over it is closed.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1024) {
+    GTEST_SKIP() << "the hard limit of open files is too low to tell";
+  }
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto daemon = Start({"--max-clients", "300", "--max-clients-per-user", "300"});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<ChannelClient> clients;
+  for (int i = 0; i < 300; ++i) {
+    clients.emplace_back(Socket());
+    ASSERT_EQ(clients.back().Random().first, 0u) << "connection " << i;
+  }
+  ChannelClient extra(Socket());
+  EXPECT_TRUE(extra.Ended(2000));
+  EXPECT_EQ(clients.front().Random().first, 0u);
 }
 
 TEST_F(DaemonTest, MetricsFileServedByNodeExporterWithTheCounts) {
