@@ -311,6 +311,7 @@ void Server::Admit(int fd) {
   uid_t uid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.uid
                                                                            : static_cast<uid_t>(-1);
   bool log_quota = false;
+  bool refused = false;
   {
     std::lock_guard lock(connections_mutex_);
     std::optional<Refusal> refusal;
@@ -327,7 +328,7 @@ void Server::Admit(int fd) {
     }
     if (refusal) {
       refused_[static_cast<std::size_t>(*refusal)].fetch_add(1, std::memory_order_relaxed);
-      ::close(fd);
+      refused = true;
     } else {
       // The worker with the fewest connections takes it; adding it to the worker's set is the
       // last this thread does with it.
@@ -366,6 +367,8 @@ void Server::Admit(int fd) {
               std::to_string(max_per_user_) +
               " connections: its new connections are closed (logged at most once a minute)");
   }
+  // Closed last, so that what the client sees is already counted and logged.
+  if (refused) ::close(fd);
 }
 
 Server::Next Server::Serve(Connection* connection, uint32_t events) {
