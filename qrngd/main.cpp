@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   // Every connection takes a descriptor: the soft limit (often 1024) would end --max-clients
   // early. Done as root, before privileges go, so that the hard limit can be raised too.
-  constexpr std::size_t kDescriptorsBesideClients = 64;
+  constexpr std::size_t kDescriptorsBesideClients = 128;  // workers, listener, source, files
   std::size_t descriptors =
       qrngd::RaiseDescriptorLimit(options->max_connections + kDescriptorsBesideClients);
   std::unique_ptr<qrngd::Generator> generator;
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   }
   driver.PowerUpTest();
 
-  // The source's facts, for the metrics; the health counters are not kept yet.
+  // The source's facts for the metrics; the health-test counters stay 0 until they are kept.
   std::optional<qrngd::SourceInfo> source_info;
   if (generator) {
     source_info = qrngd::SourceInfo{qrngd::SourceLabel(generator->source().name()), "",
