@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "platform/channel/device_path.h"
+#include "qrngd/core/descriptors.h"
 #include "qrngd/core/driver.h"
 #include "qrngd/core/generator.h"
 #include "qrngd/core/log.h"
+#include "qrngd/core/metrics.h"
+#include "qrngd/core/metrics_file.h"
 #include "qrngd/core/options.h"
 #include "qrngd/core/privileges.h"
 #include "qrngd/core/server.h"
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   qrngd::ServerConfig config;
   config.directory = directory;
   config.max_connections = options->max_connections;
+  config.max_connections_per_user = options->max_connections_per_user;
   std::string path = directory + "/" + config.device;
   if (options->probe) return Probe(path);
 
@@ -72,6 +77,13 @@ int main(int argc, char** argv) {
   }
 
   qrngd::StderrLog log;
+  const double start_time =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // Every connection takes a descriptor: the soft limit (often 1024) would end --max-clients
+  // early. Done as root, before privileges go, so that the hard limit can be raised too.
+  constexpr std::size_t kDescriptorsBesideClients = 128;  // workers, listener, source, files
+  std::size_t descriptors =
+      qrngd::RaiseDescriptorLimit(options->max_connections + kDescriptorsBesideClients);
   std::unique_ptr<qrngd::Generator> generator;
   std::string note;
   if (!options->no_rng) {
@@ -104,7 +116,37 @@ int main(int argc, char** argv) {
   if (options->disabled) start += ", RNG disabled";
   start += ", pid " + std::to_string(::getpid());
   log.Line(start);
+  if (descriptors != 0 && descriptors < options->max_connections + kDescriptorsBesideClients) {
+    log.Line("the limit of " + std::to_string(descriptors) +
+             " open files is below what --max-clients " + std::to_string(options->max_connections) +
+             " needs; connections beyond it are closed at once");
+  }
   driver.PowerUpTest();
+
+  // The source's facts for the metrics; the health-test counters stay 0 until they are kept.
+  std::optional<qrngd::SourceInfo> source_info;
+  if (generator) {
+    source_info = qrngd::SourceInfo{qrngd::SourceLabel(generator->source().name()), "",
+                                    generator->source().hardware()};
+  }
+  std::unique_ptr<qrngd::MetricsWriter> metrics;
+  if (!options->metrics_file.empty()) {
+    metrics = std::make_unique<qrngd::MetricsWriter>(
+        options->metrics_file, std::chrono::seconds(options->metrics_interval_seconds),
+        [&] {
+          qrngd::MetricsSnapshot snapshot;
+          driver.FillMetrics(&snapshot);
+          snapshot.source = source_info;
+          snapshot.start_time_seconds = start_time;
+          snapshot.connections_open = server.connections();
+          snapshot.connections_refused_max_clients = server.refused(qrngd::Refusal::kMaxClients);
+          snapshot.connections_refused_per_user = server.refused(qrngd::Refusal::kPerUser);
+          snapshot.connections_refused_descriptors = server.refused(qrngd::Refusal::kDescriptors);
+          return qrngd::RenderMetrics(snapshot);
+        },
+        log);
+    metrics->Start();
+  }
 
   std::atomic<bool> done{false};
   std::thread signals([&] {
@@ -121,5 +163,6 @@ int main(int argc, char** argv) {
   server.Run();
   done.store(true);
   signals.join();
+  if (metrics) metrics->Stop();  // the last counts, once every connection has ended
   return 0;
 }

@@ -27,7 +27,7 @@ void Driver::SetErrorState(bool on, const std::string& why) {
   }
 }
 
-unsigned Driver::RunFipsTest(bool* source_failed) {
+unsigned Driver::RunFipsTest(Trigger trigger, bool* source_failed) {
   uint32_t words[fips::kBlockWords];
   *source_failed = false;
   switch (generator_->Draw(words, fips::kBlockWords)) {
@@ -48,13 +48,18 @@ unsigned Driver::RunFipsTest(bool* source_failed) {
   for (std::size_t i = 1; i < fips::kBlockWords; ++i) {
     if (words[i] == words[i - 1]) mask |= fips::kContinuous;
   }
+  words_.fetch_add(fips::kBlockWords, std::memory_order_relaxed);
+  fips_tests_[static_cast<std::size_t>(trigger)].fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t t = 0; t < kFipsTestLabels.size(); ++t) {
+    if (mask & (1u << t)) fips_failures_[t].fetch_add(1, std::memory_order_relaxed);
+  }
   return mask;
 }
 
 bool Driver::PowerUpTest() {
   if (generator_ == nullptr) return true;
   bool source_failed = false;
-  unsigned mask = RunFipsTest(&source_failed);
+  unsigned mask = RunFipsTest(Trigger::kPowerUp, &source_failed);
   if (source_failed) {
     // Not a statistical failure: requests see the source's failure for themselves.
     log_.Line("power-up FIPS 140-2 test not run: the source gave no data");
@@ -74,7 +79,9 @@ uint32_t Driver::GetRandomNumber(uint32_t* value) {
   if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
   if (error_state_.load()) return QRN_ERR_FIPS;
   uint32_t word;
-  switch (generator_->Draw(&word, 1)) {
+  Generator::Outcome outcome = generator_->Draw(&word, 1);
+  if (outcome != Generator::Outcome::kSourceFailed) words_.fetch_add(1, std::memory_order_relaxed);
+  switch (outcome) {
     case Generator::Outcome::kOk:
       *value = word;
       return QRN_SUCCESS;
@@ -91,7 +98,7 @@ uint32_t Driver::TestRandomGenerator(uint32_t* passed) {
   if (!enabled_) return QRN_ERR_DISABLED;
   if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
   bool source_failed = false;
-  unsigned mask = RunFipsTest(&source_failed);
+  unsigned mask = RunFipsTest(Trigger::kRequest, &source_failed);
   if (source_failed) return QRN_ERR_UNKNOWN;
   if (mask != 0) {
     SetErrorState(true, "FIPS 140-2 test failed: " + DescribeFailures(mask));
@@ -140,6 +147,7 @@ uint32_t Driver::GetStatistic(uint32_t index, uint32_t* value) const {
 std::vector<unsigned char> Driver::Answer(const Request& request) {
   std::size_t size = RecordSize(request.code);
   if (size == 0 || request.in_len != size || request.out_len < size) {
+    refused_.fetch_add(1, std::memory_order_relaxed);
     return EncodeAnswer(false, nullptr, 0);
   }
   // The record comes back as it was sent, with Status (and on success Value) filled in.
@@ -166,9 +174,28 @@ std::vector<unsigned char> Driver::Answer(const Request& request) {
       value_offset = offsetof(QrnIndexRequest, Value);
       break;
   }
+  requests_[*OperationIndex(request.code)][StatusIndex(status)].fetch_add(
+      1, std::memory_order_relaxed);
   channel::StoreLE32(record, status);
   if (status == QRN_SUCCESS) channel::StoreLE32(record + value_offset, value);
   return EncodeAnswer(true, record, static_cast<uint32_t>(size));
+}
+
+void Driver::FillMetrics(MetricsSnapshot* snapshot) const {
+  for (std::size_t o = 0; o < kOperationLabels.size(); ++o) {
+    for (std::size_t t = 0; t < kStatusLabels.size(); ++t) {
+      snapshot->requests[o][t] = requests_[o][t].load(std::memory_order_relaxed);
+    }
+  }
+  snapshot->requests_refused = refused_.load(std::memory_order_relaxed);
+  for (std::size_t t = 0; t < kTriggerLabels.size(); ++t) {
+    snapshot->fips_tests[t] = fips_tests_[t].load(std::memory_order_relaxed);
+  }
+  for (std::size_t t = 0; t < kFipsTestLabels.size(); ++t) {
+    snapshot->fips_failures[t] = fips_failures_[t].load(std::memory_order_relaxed);
+  }
+  snapshot->source_words = words_.load(std::memory_order_relaxed);
+  snapshot->error_state = generator_ != nullptr && error_state_.load();
 }
 
 }  // namespace qrngd

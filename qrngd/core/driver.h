@@ -8,6 +8,7 @@
 
 #include "qrngd/core/generator.h"
 #include "qrngd/core/log.h"
+#include "qrngd/core/metrics.h"
 #include "qrngd/core/protocol.h"
 
 namespace qrngd {
@@ -38,9 +39,14 @@ class Driver {
 
   bool in_error_state() const { return error_state_.load(); }
 
+  // The driver's counts into a metrics snapshot: requests, refusals, FIPS tests and failures,
+  // words drawn and the error state.
+  void FillMetrics(MetricsSnapshot* snapshot) const;
+
  private:
-  // Runs the block tests on fresh bits; the failure mask (0: passed).
-  unsigned RunFipsTest(bool* source_failed);
+  // Runs the block tests on fresh bits; the failure mask (0: passed). A test that ran is
+  // counted under its trigger.
+  unsigned RunFipsTest(Trigger trigger, bool* source_failed);
   void SetErrorState(bool on, const std::string& why);
 
   Generator* const generator_;
@@ -49,6 +55,13 @@ class Driver {
   std::atomic<bool> error_state_{false};
   std::atomic<uint32_t> random_requests_{0};
   std::atomic<uint32_t> test_requests_{0};
+
+  // For the metrics; relaxed, one increment per request.
+  std::atomic<uint64_t> requests_[kOperationLabels.size()][kStatusLabels.size()] = {};
+  std::atomic<uint64_t> refused_{0};
+  std::atomic<uint64_t> fips_tests_[kTriggerLabels.size()] = {};
+  std::atomic<uint64_t> fips_failures_[kFipsTestLabels.size()] = {};
+  std::atomic<uint64_t> words_{0};
 };
 
 // The failed tests of a mask in words, e.g. "monobit, runs".

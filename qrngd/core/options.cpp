@@ -28,6 +28,13 @@ const char* const kUsage =
     "  --user NAME         when started as root, run as this user once the source and the\n"
     "                      socket are open\n"
     "  --max-clients N     connections served at once (default 1024); more are closed at once\n"
+    "  --max-clients-per-user N\n"
+    "                      connections one user may hold at once (default 64; root has no\n"
+    "                      limit); more are closed at once\n"
+    "  --metrics-file PATH write metrics in Prometheus' text format to PATH, replaced whole\n"
+    "                      every interval and when the daemon ends\n"
+    "  --metrics-interval SECONDS\n"
+    "                      how often the metrics file is rewritten (default 15)\n"
     "  --probe             do not serve: exit 0 when a daemon already answers on the device,\n"
     "                      1 otherwise, printing one line\n"
     "  --help              print this text\n";
@@ -58,7 +65,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return true;
     };
     if (name == "--source" || name == "--device-dir" || name == "--user" ||
-        name == "--max-clients") {
+        name == "--max-clients" || name == "--max-clients-per-user" || name == "--metrics-file" ||
+        name == "--metrics-interval") {
       auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
@@ -68,15 +76,21 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (name == "--source") options.source = *v;
       if (name == "--device-dir") options.device_directory = *v;
       if (name == "--user") options.user = *v;
-      if (name == "--max-clients") {
+      if (name == "--metrics-file") options.metrics_file = *v;
+      if (name == "--max-clients" || name == "--max-clients-per-user" ||
+          name == "--metrics-interval") {
+        const unsigned long most = name == "--metrics-interval" ? 86400 : 100000;
         char* end = nullptr;
         errno = 0;
         unsigned long n = std::strtoul(v->c_str(), &end, 10);
-        if (*end != '\0' || errno != 0 || n == 0 || n > 100000 || (*v)[0] == '-') {
-          *error = "--max-clients needs a number from 1 to 100000, not \"" + *v + "\"";
+        if (*end != '\0' || errno != 0 || n == 0 || n > most || (*v)[0] == '-') {
+          *error =
+              name + " needs a number from 1 to " + std::to_string(most) + ", not \"" + *v + "\"";
           return std::nullopt;
         }
-        options.max_connections = n;
+        if (name == "--max-clients") options.max_connections = n;
+        if (name == "--max-clients-per-user") options.max_connections_per_user = n;
+        if (name == "--metrics-interval") options.metrics_interval_seconds = n;
       }
     } else if (name == "--disabled") {
       if (!flag(&options.disabled)) return std::nullopt;

@@ -13,6 +13,9 @@ struct Options {
   std::string device_directory;  // "" uses the device directory of the channel
   std::string user;              // run as this user once the source is open (root only)
   std::size_t max_connections = 1024;
+  std::size_t max_connections_per_user = 64;  // root is never limited
+  std::string metrics_file;                   // "" writes no metrics
+  unsigned metrics_interval_seconds = 15;
   bool disabled = false;
   bool no_rng = false;
   bool probe = false;

@@ -1,18 +1,28 @@
-// The channel's server side: the device socket in the device directory, one thread per
-// connection, requests answered in order on each. Also the single-daemon rule: a second daemon
-// for the same device is refused, and a socket left by a daemon that died is taken over.
+// The channel's server side: the device socket in the device directory, its connections shared
+// out among a few workers, each a thread with an epoll set of its own, requests answered in
+// order on each connection.
+// Limits hold against a crowd: --max-clients connections at once, a quota of connections per
+// peer user (root has none), and a spare descriptor so that a connection arriving when the
+// descriptors are used up is closed at once. Idle connections are kept for as long as their
+// peer likes. Also the single-daemon rule: a second daemon for the same device is refused, and a
+// socket left by a daemon that died is taken over.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <list>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "qrngd/core/descriptors.h"
 #include "qrngd/core/driver.h"
 #include "qrngd/core/log.h"
 
@@ -22,7 +32,18 @@ struct ServerConfig {
   std::string directory;  // the device directory
   std::string device = "QRNGDEV";
   std::size_t max_connections = 1024;
+  // Connections one peer user id may hold at once; root (uid 0) is never limited. 0: no quota.
+  std::size_t max_connections_per_user = 64;
+  // Workers (threads) that serve connections; 0 chooses from the number of processors. A request
+  // that waits for the source holds up the other connections of its worker.
+  std::size_t workers = 0;
+  // The clock of the once-a-minute quota log line; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// Why a connection was closed as soon as it arrived.
+enum class Refusal { kMaxClients = 0, kPerUser = 1, kDescriptors = 2 };
+inline constexpr std::size_t kRefusals = 3;
 
 class Server {
  public:
@@ -36,7 +57,7 @@ class Server {
   // another daemon serves the device, or the socket cannot be made.
   bool Open(const ServerConfig& config, std::string* error);
 
-  // Serves until Stop; then ends every connection and waits for their threads.
+  // Serves until Stop; then ends every connection. The calling thread takes the connections.
   void Run();
 
   // Ends Run. Safe from any thread and from a signal handler.
@@ -44,33 +65,61 @@ class Server {
 
   const std::string& socket_path() const { return socket_path_; }
   // Connections being served now.
-  std::size_t connections() const { return live_.load(); }
+  std::size_t connections() const { return live_.load(std::memory_order_relaxed); }
+  // Connections closed on arrival for the reason, since Open.
+  uint64_t refused(Refusal reason) const {
+    if (reason == Refusal::kDescriptors) return spare_.shed();
+    return refused_[static_cast<std::size_t>(reason)].load(std::memory_order_relaxed);
+  }
 
  private:
+  struct Worker;
   struct Connection {
     int fd = -1;
-    std::atomic<bool> done{false};
+    uid_t uid = 0;
+    Worker* worker = nullptr;
+    std::vector<unsigned char> pending;  // an answer the peer had no room for yet
+    bool writing = false;                // watched for room to send rather than for requests
+  };
+  // A thread and its epoll set; only that thread touches its connections after they are added.
+  struct Worker {
+    int epoll_fd = -1;
+    std::atomic<std::size_t> connections{0};
     std::thread thread;
   };
+  enum class Next { kRead, kWrite, kEnd };
 
-  void Serve(Connection* connection);
-  void ReapFinished();
+  void Work(Worker* worker);
+  void AcceptWaiting();
+  void Admit(int fd);
+  Next Serve(Connection* connection, uint32_t events);
+  void End(Connection* connection);
   void EndAllConnections();
   void RemoveSocket();
 
   Driver& driver_;
   Log& log_;
   std::size_t max_connections_ = 0;
+  std::size_t max_per_user_ = 0;
+  std::size_t workers_ = 1;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
   std::string socket_path_;
   int listen_fd_ = -1;
   int lock_fd_ = -1;
   int stop_fd_ = -1;
+  int accept_epoll_fd_ = -1;  // the listening socket and the stop event
+  std::vector<std::unique_ptr<Worker>> workers_list_;
+  std::size_t running_ = 0;  // workers whose thread runs: the first running_ of workers_list_
   dev_t socket_dev_ = 0;
   ino_t socket_ino_ = 0;
+  SpareDescriptor spare_;
 
   std::mutex connections_mutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<uid_t, std::size_t> per_user_;
+  std::unordered_map<uid_t, std::chrono::steady_clock::time_point> quota_logged_;
   std::atomic<std::size_t> live_{0};
+  std::atomic<uint64_t> refused_[kRefusals] = {};  // kDescriptors: the spare counts them
 };
 
 // Asks the daemon at path for its total of random-number requests: true when a well-formed

@@ -1,12 +1,22 @@
 // The qrngd and fipscheck programs as they run: start and stop, the single-daemon rule, the
-// probe, the command line, sources seen over the wire, and fipscheck's lines and exit status.
+// probe, the command line, sources seen over the wire, the metrics file as node_exporter serves
+// it, and fipscheck's lines and exit status.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "qrngd/fips/fips.h"
@@ -23,6 +33,66 @@ using qrngd_test::Process;
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The real node_exporter with nothing but its textfile collector, over one folder, on an
+// ephemeral port of 127.0.0.1.
+class NodeExporter {
+ public:
+  static constexpr const char* kProgram = "/usr/bin/prometheus-node-exporter";
+  NodeExporter(const std::string& folder, const std::string& work_dir)
+      : process_(kProgram,
+                 {"--web.listen-address=127.0.0.1:0", "--collector.disable-defaults",
+                  "--collector.textfile", "--collector.textfile.directory=" + folder,
+                  "--web.disable-exporter-metrics"},
+                 work_dir) {
+    const std::string listening = "msg=\"Listening on\" address=127.0.0.1:";
+    if (!process_.WaitForStderr(listening)) return;
+    std::string err = process_.Stderr();
+    port_ = std::atoi(err.c_str() + err.find(listening) + listening.size());
+  }
+  int port() const { return port_; }
+  std::string Stderr() const { return process_.Stderr(); }
+  // The body of GET path, "" when there is no answer.
+  std::string Get(const std::string& path) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, n);
+      }
+    }
+    ::close(fd);
+    auto body = response.find("\r\n\r\n");
+    return body == std::string::npos ? "" : response.substr(body + 4);
+  }
+
+ private:
+  Process process_;
+  int port_ = 0;
+};
+
+// A metrics file as the daemon writes it: every family there, the last one complete.
+bool WholeExposition(const std::string& text) {
+  std::size_t families = 0;
+  for (std::size_t at = 0; (at = text.find("# TYPE ", at)) != std::string::npos; ++at) ++families;
+  if (families != 11 || text.size() < 2 || text.back() != '\n') return false;
+  std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  return last_line.rfind("qrngd_connections_refused_total{reason=\"descriptors\"} ", 0) == 0;
 }
 
 class DaemonTest : public ::testing::Test {
@@ -199,6 +269,150 @@ TEST_F(DaemonTest, ReplaysAFileOfWords) {
   EXPECT_EQ(client.Random().first, 0xFFFFu) << "the file has ended";
   EXPECT_NE(daemon->Stderr().find("source file:" + file + " failed: end of data"),
             std::string::npos);
+}
+
+TEST_F(DaemonTest, MaxClientsHoldsAboveTheSoftLimitOfOpenFiles) {
+  // Started with the common soft limit scaled down: the daemon raises it to the hard limit, so
+  // all of --max-clients are served and only the one over it is closed.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1024) {
+    GTEST_SKIP() << "the hard limit of open files is too low to tell";
+  }
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto daemon = Start({"--max-clients", "300", "--max-clients-per-user", "300"});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<ChannelClient> clients;
+  for (int i = 0; i < 300; ++i) {
+    clients.emplace_back(Socket());
+    ASSERT_EQ(clients.back().Random().first, 0u) << "connection " << i;
+  }
+  ChannelClient extra(Socket());
+  EXPECT_TRUE(extra.Ended(2000));
+  EXPECT_EQ(clients.front().Random().first, 0u);
+}
+
+TEST_F(DaemonTest, MetricsFileServedByNodeExporterWithTheCounts) {
+  if (::access(NodeExporter::kProgram, X_OK) != 0) {
+    GTEST_SKIP() << "node_exporter is not installed (Debian package prometheus-node-exporter)";
+  }
+  const std::string folder = temp_.path() + "/textfile";
+  const std::string file = folder + "/qrngd.prom";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  auto daemon = Start({"--metrics-file", file, "--metrics-interval", "1"});
+  {
+    ChannelClient client(Socket());
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(client.Random().first, 0u);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(client.Test(), std::make_pair(0u, 1u));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(client.Capability(1).first, 0u);
+    auto refused = client.Call(0x00222020, {0xFFFF, 0}, 8);
+    ASSERT_TRUE(refused && !refused->ok);
+  }
+  // Read in a loop while the daemon rewrites the file: always a whole exposition.
+  const std::string random_line =
+      "qrngd_requests_total{operation=\"get_random_number\",status=\"success\"} 7\n";
+  std::string seen;
+  int reads = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    seen = ReadFile(file);
+    ++reads;
+    ASSERT_TRUE(WholeExposition(seen)) << "read " << reads << ":\n" << seen;
+    if (seen.find(random_line) != std::string::npos &&
+        seen.find("qrngd_connections_open 0\n") != std::string::npos) {
+      break;
+    }
+  }
+  ASSERT_NE(seen.find(random_line), std::string::npos) << seen;
+
+  NodeExporter exporter(folder, temp_.path());
+  ASSERT_NE(exporter.port(), 0) << exporter.Stderr();
+  std::string served = exporter.Get("/metrics");
+  const std::vector<std::string> expected = {
+      "qrngd_requests_total{operation=\"get_random_number\",status=\"success\"} 7",
+      "qrngd_requests_total{operation=\"test_random_generator\",status=\"success\"} 2",
+      "qrngd_requests_total{operation=\"get_capability\",status=\"success\"} 3",
+      "qrngd_requests_total{operation=\"get_statistic\",status=\"success\"} 0",
+      "qrngd_requests_refused_total 1",
+      "qrngd_fips_tests_total{trigger=\"power_up\"} 1",
+      "qrngd_fips_tests_total{trigger=\"request\"} 2",
+      "qrngd_fips_failures_total{test=\"poker\"} 0",
+      "qrngd_health_failures_total{test=\"repetition_count\"} 0",
+      "qrngd_source_words_total 1882",  // three blocks of 625 and seven words
+      "qrngd_source_info{device=\"\",kind=\"software\",source=\"file\"} 1",
+      "qrngd_error_state 0",
+      "qrngd_connections_open 0",
+      "qrngd_connections_refused_total{reason=\"per_user\"} 0",
+      "node_textfile_scrape_error 0",
+      "node_textfile_mtime_seconds{file=\"" + file + "\"}",
+  };
+  for (const auto& line : expected) {
+    EXPECT_NE(served.find("\n" + line), std::string::npos) << line << "\n" << served;
+  }
+  // The start time is the daemon's, in seconds since the epoch.
+  auto start = served.find("\nqrngd_start_time_seconds ");
+  ASSERT_NE(start, std::string::npos) << served;
+  double started = std::strtod(served.c_str() + start + 26, nullptr);
+  EXPECT_NEAR(started, static_cast<double>(std::time(nullptr)), 60.0);
+
+  // The daemon's last write, at its end, holds the same counts.
+  daemon->Signal(SIGTERM);
+  EXPECT_EQ(daemon->Wait(), 0) << daemon->Stderr();
+  std::string last = ReadFile(file);
+  EXPECT_TRUE(WholeExposition(last)) << last;
+  EXPECT_NE(last.find(random_line), std::string::npos) << last;
+  EXPECT_EQ(daemon->Stderr().find("metrics"), std::string::npos) << daemon->Stderr();
+}
+
+TEST_F(DaemonTest, MetricsFolderThatCannotBeWrittenIsLoggedOnceAndServingGoesOn) {
+  const std::string file = temp_.path() + "/no-such-folder/qrngd.prom";
+  auto daemon = Start({"--metrics-file", file, "--metrics-interval", "1"});
+  const std::string line = "qrngd: cannot write the metrics file " + file +
+                           ": No such file or directory (serving goes on; logged again only "
+                           "after a write has worked)\n";
+  ASSERT_TRUE(daemon->WaitForStderr(line)) << daemon->Stderr();
+  ChannelClient client(Socket());
+  EXPECT_EQ(client.Random().first, 0u);
+  // Two more intervals and the daemon's end: all failing, still the one line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(client.Random().first, 0u);
+  daemon->Signal(SIGTERM);
+  EXPECT_EQ(daemon->Wait(), 0);
+  std::string err = daemon->Stderr();
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_FALSE(Exists(temp_.path() + "/no-such-folder"));
+}
+
+TEST_F(DaemonTest, NewOptionsTakeTheirValues) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "" when the daemon starts
+  };
+  const std::vector<Case> cases = {
+      {{"--max-clients-per-user", "0"},
+       "qrngd: --max-clients-per-user needs a number from 1 to 100000, not \"0\""},
+      {{"--max-clients-per-user", "x"},
+       "qrngd: --max-clients-per-user needs a number from 1 to 100000, not \"x\""},
+      {{"--metrics-interval", "86401"},
+       "qrngd: --metrics-interval needs a number from 1 to 86400, not \"86401\""},
+      {{"--metrics-file"}, "qrngd: option --metrics-file needs a value"},
+      {{"--metrics-file="}, "qrngd: option --metrics-file needs a value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--device-dir", Dir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Process daemon(QRNGD_PATH, args, temp_.path());
+    EXPECT_EQ(daemon.Wait(), 2) << c.args[0];
+    EXPECT_EQ(daemon.Stderr(), c.error + "\nTry 'qrngd --help'.\n");
+  }
+  Process help(QRNGD_PATH, {"--help"}, temp_.path());
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* option :
+       {"--max-clients-per-user N", "--metrics-file PATH", "--metrics-interval SECONDS"}) {
+    EXPECT_NE(help.Stdout().find(option), std::string::npos) << option;
+  }
 }
 
 TEST_F(DaemonTest, DropsToTheNamedUser) {

@@ -1,14 +1,23 @@
 // The daemon's server over real sockets, in one process: requests in order, many clients at
-// once, malformed packets, vanishing clients, floods, the connection limit, stopping, and the
+// once, malformed packets, vanishing clients, floods, clients that read no answers, the
+// connection limit, the quota per user, running out of descriptors, stopping, and the
 // single-daemon rule.
 #include "qrngd/core/server.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -24,14 +33,18 @@ using qrngd_test::ChannelClient;
 // A device served from a thread, with a scripted source.
 class Served {
  public:
-  explicit Served(const std::string& dir, std::size_t max_connections = 1024) {
+  explicit Served(const std::string& dir, std::size_t max_connections = 1024)
+      : Served(dir, [&] {
+          ServerConfig config;
+          config.max_connections = max_connections;
+          return config;
+        }()) {}
+  Served(const std::string& dir, ServerConfig config) {
     auto source = std::make_unique<qrngd_test::ScriptedSource>();
     generator_ = std::make_unique<Generator>(std::move(source), log_);
     driver_ = std::make_unique<Driver>(generator_.get(), true, log_);
     server_ = std::make_unique<Server>(*driver_, log_);
-    ServerConfig config;
     config.directory = dir;
-    config.max_connections = max_connections;
     opened_ = server_->Open(config, &error_);
     if (opened_) thread_ = std::thread([this] { server_->Run(); });
   }
@@ -48,9 +61,11 @@ class Served {
   Server& server() { return *server_; }
   RecordingLog& log() { return log_; }
   // Waits until the server has no connection left.
-  bool Idle() {
+  bool Idle() { return ConnectionsDropTo(0); }
+  // Waits until the server serves at most count connections.
+  bool ConnectionsDropTo(std::size_t count) {
     for (int i = 0; i < 500; ++i) {
-      if (server_->connections() == 0) return true;
+      if (server_->connections() <= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -241,6 +256,7 @@ TEST_F(ServerTest, ConnectionsOverTheLimitAreClosed) {
   }
   ChannelClient extra(served.path());
   EXPECT_TRUE(extra.Ended());
+  EXPECT_EQ(served.server().refused(Refusal::kMaxClients), 1u);
   clients.pop_back();
   ASSERT_TRUE([&] {
     for (int i = 0; i < 500 && served.server().connections() > 2; ++i) {
@@ -250,6 +266,155 @@ TEST_F(ServerTest, ConnectionsOverTheLimitAreClosed) {
   }());
   ChannelClient again(served.path());
   EXPECT_EQ(again.Random().first, QRN_SUCCESS);
+}
+
+// A client connected with another effective user id: only the calling thread's id changes (the
+// raw system call, not the library's, which would change every thread's), so the server in this
+// process stays root.
+ChannelClient ConnectAs(uid_t uid, const std::string& path) {
+  std::optional<ChannelClient> client;
+  std::thread([&] {
+    if (::syscall(SYS_setresuid, -1, uid, -1) != 0) return;
+    client.emplace(path);
+    if (::syscall(SYS_setresuid, -1, 0, -1) != 0) std::abort();  // the test cannot go on
+  }).join();
+  return client ? std::move(*client) : ChannelClient("");
+}
+
+TEST_F(ServerTest, QuotaPerUserClosesTheUsersExtraConnectionsOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);  // the other users reach the socket
+  std::atomic<int> minutes{0};
+  ServerConfig config;
+  config.max_connections_per_user = 2;
+  config.clock = [&] {
+    return std::chrono::steady_clock::time_point(std::chrono::minutes(minutes));
+  };
+  Served served(Dir(), config);
+  ASSERT_TRUE(served.opened()) << served.error();
+  constexpr uid_t kGreedy = 4242, kOther = 4343;
+
+  std::vector<ChannelClient> greedy;
+  for (int i = 0; i < 2; ++i) {
+    greedy.push_back(ConnectAs(kGreedy, served.path()));
+    ASSERT_EQ(greedy.back().Random().first, QRN_SUCCESS) << i;
+  }
+  // Over the quota: closed at once, every time, without a request.
+  for (int i = 0; i < 3; ++i) {
+    ChannelClient extra = ConnectAs(kGreedy, served.path());
+    ASSERT_TRUE(extra.connected());
+    EXPECT_TRUE(extra.Ended(2000)) << i;
+  }
+  // Another user and root are not held back by it; root has no quota at all.
+  std::vector<ChannelClient> others;
+  for (int i = 0; i < 2; ++i) {
+    others.push_back(ConnectAs(kOther, served.path()));
+    EXPECT_EQ(others.back().Random().first, QRN_SUCCESS) << i;
+  }
+  std::vector<ChannelClient> root;
+  for (int i = 0; i < 6; ++i) {
+    root.emplace_back(served.path());
+    EXPECT_EQ(root.back().Random().first, QRN_SUCCESS) << i;
+  }
+  EXPECT_EQ(served.server().refused(Refusal::kPerUser), 3u);
+  EXPECT_EQ(served.server().connections(), 10u);
+  for (auto& client : greedy) EXPECT_EQ(client.Random().first, QRN_SUCCESS);
+
+  // One line for the three refusals of the minute; the next minute's refusal is logged again.
+  auto quota_lines = [&] {
+    int n = 0;
+    for (const auto& line : served.log().lines()) {
+      if (line.find("quota") != std::string::npos) {
+        EXPECT_EQ(line,
+                  "uid 4242 is over its quota of 2 connections: its new connections are closed "
+                  "(logged at most once a minute)");
+        ++n;
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(quota_lines(), 1);
+  minutes = 1;
+  EXPECT_TRUE(ConnectAs(kGreedy, served.path()).Ended(2000));
+  EXPECT_EQ(quota_lines(), 2);
+
+  // A connection that ends gives its place back.
+  greedy.pop_back();
+  ASSERT_TRUE(served.ConnectionsDropTo(9));
+  ChannelClient again = ConnectAs(kGreedy, served.path());
+  EXPECT_EQ(again.Random().first, QRN_SUCCESS);
+}
+
+TEST_F(ServerTest, ConnectionArrivingWithoutDescriptorsIsClosedAtOnce) {
+  Served served(Dir());
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient before(served.path());
+  ASSERT_EQ(before.Random().first, QRN_SUCCESS);
+
+  // A small descriptor table, filled up to its last slot but one: the client's socket takes that
+  // one, so the server's accept finds none left.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (dirent* entry = ::readdir(fds)) highest = std::max(highest, std::atoi(entry->d_name));
+    ::closedir(fds);
+  }
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(highest + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  ::close(fillers.back());
+  fillers.pop_back();
+
+  ChannelClient starved(served.path());
+  ASSERT_TRUE(starved.connected());
+  EXPECT_TRUE(starved.Ended(2000)) << "left waiting in the listen queue";
+  EXPECT_EQ(served.server().refused(Refusal::kDescriptors), 1u);
+  EXPECT_EQ(before.Random().first, QRN_SUCCESS) << "connections being served go on";
+
+  // Descriptors that come free are used again.
+  for (int i = 0; i < 2; ++i) {
+    ::close(fillers.back());
+    fillers.pop_back();
+  }
+  ChannelClient after(served.path());
+  EXPECT_EQ(after.Random().first, QRN_SUCCESS);
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+TEST_F(ServerTest, ClientThatReadsNoAnswersHoldsNoWorker) {
+  ServerConfig config;
+  config.workers = 1;
+  Served served(Dir(), config);
+  ASSERT_TRUE(served.opened()) << served.error();
+  ChannelClient silent(served.path());
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(silent.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  // Far more answers than fit the silent client's queue; its requests wait in the server.
+  constexpr uint32_t kRequests = 3000;
+  int sent = 0;
+  ::fcntl(silent.fd(), F_SETFL, O_NONBLOCK);
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    if (!silent.SendRaw(ChannelClient::Request(IOCTL_QRN_GET_STATISTIC, {0xFFFF, i, 0}, 12))) {
+      break;
+    }
+    ++sent;
+  }
+  ::fcntl(silent.fd(), F_SETFL, 0);
+  ASSERT_GT(sent, 100);
+  ChannelClient other(served.path());
+  EXPECT_EQ(other.Random().first, QRN_SUCCESS) << "the only worker is stuck on the silent client";
+  // Read at last, every answer comes, in order.
+  uint32_t answered = 0;
+  for (; answered < static_cast<uint32_t>(sent); ++answered) {
+    auto answer = silent.Receive();
+    if (!answer || answer->words.size() != 3 || answer->words[1] != answered) break;
+  }
+  EXPECT_EQ(answered, static_cast<uint32_t>(sent));
 }
 
 TEST_F(ServerTest, StopEndsConnectionsAndRemovesTheSocket) {
