@@ -15,8 +15,9 @@ class CLogFile : public CStdioFile {
   // is no file and OpenLog leaves the log not open. For programs that log only when asked to.
   explicit CLogFile(LPCSTR lpszPath);
 
-  // Opens the log's file, ".\Probix.log" unless another was given: an existing file for appending unless bClear, otherwise a new or
-  // emptied one. The stream must be closed. m_bOpen tells whether the log is open afterwards.
+  // Opens the log's file, ".\Probix.log" unless another was given: an existing file for appending
+  // unless bClear, otherwise a new or emptied one. The stream must be closed. m_bOpen tells whether
+  // the log is open afterwards.
   void OpenLog(BOOL bClear);
   // Writes a separator block: a line end, the 100 '*', two line ends.
   void WriteHeader();

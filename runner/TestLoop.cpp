@@ -27,7 +27,8 @@ struct Run {
   // the run instead. The operation's result is the driver's answer, also when its entry failed.
   BOOL Logged(Operation pfnOperation) {
     BOOL bResult = FALSE;
-    if (!GuardLog(log, [&] { bResult = (monitor.*pfnOperation)(); }, &logError))
+    if (!GuardLog(
+            log, [&] { bResult = (monitor.*pfnOperation)(); }, &logError))
       bResult = monitor.m_bLastAnswer;
     return bResult;
   }
@@ -103,8 +104,8 @@ void WriteRunEnd(CLogFile& log) {
 void RunOnceStep(CDriverMonitor& monitor, const StepCounters& counters, CTestLoopView& view) {
   Count(view, monitor.GetRandomNumber(), counters.nRandomPass, counters.nRandomFail,
         IDC_RANDOM_PASS, IDC_RANDOM_FAIL);
-  Count(view, monitor.TestRandomGenerator(), counters.nTestPass, counters.nTestFail,
-        IDC_TEST_PASS, IDC_TEST_FAIL);
+  Count(view, monitor.TestRandomGenerator(), counters.nTestPass, counters.nTestFail, IDC_TEST_PASS,
+        IDC_TEST_FAIL);
   if (monitor.QueryStatistics()) ShowTotals(monitor, view);
 }
 
