@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
     std::printf("qrnctl (Probix) %s\n", PROBIX_VERSION);
     return 0;
   }
-  // Before any thread exists, so that only the test run takes them.
-  if (options->command == qrnctl::Command::kTest) qrnctl::BlockStopSignals();
+  // Before any thread exists, so that only a background run's own wait takes them; a Once step
+  // and the other commands stay open to Ctrl+C, should the driver never answer.
+  if (options->command == qrnctl::Command::kTest && options->mode != qrnctl::TestMode::kOnce)
+    qrnctl::BlockStopSignals();
   try {
     qrnctl::Report report = Run(*options);
     Print(report, options->json);

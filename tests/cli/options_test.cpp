@@ -8,6 +8,7 @@
 
 #include "cli/Options.h"
 #include "tests/cli/QrnctlRun.h"
+#include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
 namespace cli_test {
@@ -112,8 +113,10 @@ TEST(Options, Durations) {
   for (const auto& [text, seconds] : cases) EXPECT_EQ(qrnctl::ParseDuration(text), seconds) << text;
 }
 
-// The program itself: --help and --version, and the exit status of a bad line.
+// The program itself: --help and --version, and the exit status of a bad line; none of them
+// touches the driver or the log.
 TEST(Program, HelpVersionAndBadArguments) {
+  test_support::ScriptedDevice device;
   test_support::TempWorkingDir dir;
   Result help = RunQrnctl({"--help"}, dir.Path(), {"QRNG_DEVICE_DIR=" + dir.Path() + "/none"});
   EXPECT_EQ(help.status, 0);
@@ -129,7 +132,7 @@ TEST(Program, HelpVersionAndBadArguments) {
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_EQ(bad.err.rfind("qrnctl: ", 0), 0u) << bad.err;
   }
-  // Nothing was logged anywhere.
+  EXPECT_EQ(device.Connections(), 0u);
   EXPECT_EQ(::access(dir.File("Probix.log").c_str(), F_OK), -1);
 }
 

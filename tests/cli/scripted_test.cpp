@@ -124,6 +124,10 @@ const Row kRows[] = {
      "QRNG WARNING - driver counters not available | rng_count=1;;;0 rng_fips_failed=0;;1;0", 1, 1},
 };
 
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class StatusRows : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
@@ -255,6 +259,10 @@ const RunRow kRuns[] = {
      "Driver totals:      not available\n",
      0, 1, 1, 0, 1, 0},
 };
+
+void PrintTo(const RunRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class TestRuns : public ::testing::TestWithParam<RunRow> {
  protected:
