@@ -1,6 +1,6 @@
 // The same scripted run through the RNG Tests page and through qrnctl writes the same log, byte
 // for byte, apart from the date line: the command line shares the page's steps, not a copy.
-#include <regex>
+#include <cstdio>
 
 #include "tests/qrngd/process.h"
 #include "tests/runner/RunnerHarness.h"
@@ -11,10 +11,28 @@ namespace {
 using test_support::Refuse;
 using test_support::Reply;
 
-// The date line of a run's start, whatever the date.
+// A date line: "March 04 1999, 09:05 AM " whatever the date.
+bool IsDateLine(const std::string& line) {
+  char month[16], mark[2];
+  int day = 0, year = 0, hour = 0, minute = 0, end = 0;
+  return std::sscanf(line.c_str(), "%15[A-Za-z] %2d %4d, %2d:%2d %1[AP]M%n", month, &day, &year,
+                     &hour, &minute, mark, &end) == 6 &&
+         line.substr(static_cast<size_t>(end)) == " ";
+}
+
+// The log with each date line put as "<date>".
 std::string WithoutDates(const std::string& log) {
-  static const std::regex date("\r\n[A-Z][a-z]+ [0-9]{2} [0-9]{4}, [0-9]{2}:[0-9]{2} [AP]M \r\n");
-  return std::regex_replace(log, date, "\r\n<date>\r\n");
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    out += IsDateLine(line) ? "<date>" : line;
+    out += log.substr(end, 2);
+    at = end + 2;
+  }
+  return out;
 }
 
 struct SameRun {
