@@ -15,7 +15,7 @@
 namespace cli_test {
 namespace {
 
-class Daemon : public ::testing::Test {
+class QrnctlDaemon : public ::testing::Test {
  protected:
   // qrnctl runs in the test's folder, which is the current one for the test's time.
   void SetUp() override {
@@ -85,7 +85,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST_F(Daemon, EveryCommandOnAGoodDaemon) {
+TEST_F(QrnctlDaemon, EveryCommandOnAGoodDaemon) {
   Start();
   Result status = Run("status");
   EXPECT_EQ(status.status, 0) << status.out << status.err;
@@ -129,7 +129,7 @@ TEST_F(Daemon, EveryCommandOnAGoodDaemon) {
             std::string::npos);
 }
 
-TEST_F(Daemon, MetricsPassPromtoolsCheck) {
+TEST_F(QrnctlDaemon, MetricsPassPromtoolsCheck) {
   if (std::string(PROMTOOL_PATH).empty())
     GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
   Start();
@@ -157,7 +157,7 @@ TEST_F(Daemon, MetricsPassPromtoolsCheck) {
             "qrn_driver_loaded 0\n");
 }
 
-TEST_F(Daemon, AStuckSourceFailsEveryCommand) {
+TEST_F(QrnctlDaemon, AStuckSourceFailsEveryCommand) {
   Start({"--source", "stuck"});
   Result status = Run("status --json");
   EXPECT_EQ(status.status, 1);
@@ -176,7 +176,7 @@ TEST_F(Daemon, AStuckSourceFailsEveryCommand) {
 
 // Ctrl+C or SIGTERM acts as Stop: the step under way ends, the end text is written, the totals
 // are printed, and the steps that passed decide the exit status.
-TEST_F(Daemon, ASignalStopsTheRunAsStopDoes) {
+TEST_F(QrnctlDaemon, ASignalStopsTheRunAsStopDoes) {
   Start();
   for (int signal_number : {SIGTERM, SIGINT}) {
     const std::string log = "run-" + std::to_string(signal_number) + ".log";
@@ -206,7 +206,7 @@ TEST_F(Daemon, ASignalStopsTheRunAsStopDoes) {
   }
 }
 
-TEST_F(Daemon, ForEndsAContinuousRun) {
+TEST_F(QrnctlDaemon, ForEndsAContinuousRun) {
   Start();
   Result run = Run("test --continuous --for 300ms --json");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -220,7 +220,7 @@ TEST_F(Daemon, ForEndsAContinuousRun) {
 
 // The first failed write of the log stops the run as Stop would; every number that the driver
 // served is counted as served, and the error is named.
-TEST_F(Daemon, AFullDiskStopsTheRunAndLosesNoCount) {
+TEST_F(QrnctlDaemon, AFullDiskStopsTheRunAndLosesNoCount) {
   Start();
   Result run = Run("test --repeat 500 --log /dev/full --json");
   EXPECT_EQ(run.status, 1);
@@ -240,7 +240,7 @@ TEST_F(Daemon, AFullDiskStopsTheRunAndLosesNoCount) {
 }
 
 // On a terminal the run draws a bar with its rate; into a file or a pipe it draws nothing.
-TEST_F(Daemon, ProgressBarOnlyOnATerminal) {
+TEST_F(QrnctlDaemon, ProgressBarOnlyOnATerminal) {
   Start();
   std::vector<std::string> words = {QRNCTL_PATH, "test", "--repeat", "30"};
   std::vector<char*> argv;

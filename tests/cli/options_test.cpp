@@ -25,7 +25,7 @@ std::optional<qrnctl::Options> Parse(const std::string& line, std::string* error
   return qrnctl::ParseOptions(static_cast<int>(words.size()), argv.data(), error);
 }
 
-TEST(Options, AcceptedLines) {
+TEST(QrnctlOptions, AcceptedLines) {
   struct Case {
     const char* line;
     Command command;
@@ -68,7 +68,7 @@ TEST(Options, AcceptedLines) {
   }
 }
 
-TEST(Options, BadLinesGiveOneLine) {
+TEST(QrnctlOptions, BadLinesGiveOneLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "no command given (status, test, stats, check or metrics)"},
       {"start", "unknown command 'start'"},
@@ -104,7 +104,7 @@ TEST(Options, BadLinesGiveOneLine) {
   }
 }
 
-TEST(Options, Durations) {
+TEST(QrnctlOptions, Durations) {
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"10", 10},    {"1.5s", 1.5}, {"500ms", 0.5}, {"2m", 120}, {"1h", 3600},
       {"1d", 86400}, {"", {}},      {"s", {}},      {"-1s", {}}, {"0", {}},
@@ -115,7 +115,7 @@ TEST(Options, Durations) {
 
 // The program itself: --help and --version, and the exit status of a bad line; none of them
 // touches the driver or the log.
-TEST(Program, HelpVersionAndBadArguments) {
+TEST(QrnctlProgram, HelpVersionAndBadArguments) {
   test_support::ScriptedDevice device;
   test_support::TempWorkingDir dir;
   Result help = RunQrnctl({"--help"}, dir.Path(), {"QRNG_DEVICE_DIR=" + dir.Path() + "/none"});

@@ -128,7 +128,7 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
 }
 
-class StatusRows : public ::testing::TestWithParam<Row> {
+class QrnctlStatus : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     Healthy(device_);
@@ -140,7 +140,7 @@ class StatusRows : public ::testing::TestWithParam<Row> {
   test_support::TempWorkingDir dir_;
 };
 
-TEST_P(StatusRows, Status) {
+TEST_P(QrnctlStatus, Status) {
   const Row& row = GetParam();
   Result plain = Run("status");
   EXPECT_EQ(plain.out, row.status_lines);
@@ -177,7 +177,7 @@ TEST_P(StatusRows, Status) {
   }
 }
 
-TEST_P(StatusRows, Check) {
+TEST_P(QrnctlStatus, Check) {
   const Row& row = GetParam();
   Result plain = Run("check");
   EXPECT_EQ(plain.out, row.check_line + "\n");
@@ -192,7 +192,7 @@ TEST_P(StatusRows, Check) {
   EXPECT_EQ(j["exit_status"], row.check_exit);
 }
 
-TEST_P(StatusRows, Stats) {
+TEST_P(QrnctlStatus, Stats) {
   const Row& row = GetParam();
   Result plain = Run("stats");
   const bool read = row.stats_exit == 0;
@@ -207,7 +207,7 @@ TEST_P(StatusRows, Stats) {
   EXPECT_EQ(json.status, row.stats_exit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, StatusRows, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Driver, QrnctlStatus, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Test runs: the page's counters for steps whose operations pass or fail as the device answers.
@@ -264,7 +264,7 @@ void PrintTo(const RunRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-class TestRuns : public ::testing::TestWithParam<RunRow> {
+class QrnctlTestRuns : public ::testing::TestWithParam<RunRow> {
  protected:
   void SetUp() override {
     Healthy(device_);
@@ -274,7 +274,7 @@ class TestRuns : public ::testing::TestWithParam<RunRow> {
   test_support::TempWorkingDir dir_;
 };
 
-TEST_P(TestRuns, CountAsThePageDoes) {
+TEST_P(QrnctlTestRuns, CountAsThePageDoes) {
   const RunRow& row = GetParam();
   Result plain = RunQrnctl(Words(row.args), dir_.Path());
   EXPECT_EQ(plain.out, row.lines);
@@ -296,10 +296,10 @@ TEST_P(TestRuns, CountAsThePageDoes) {
   EXPECT_EQ(::access(dir_.File("Probix.log").c_str(), F_OK), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, TestRuns, ::testing::ValuesIn(kRuns),
+INSTANTIATE_TEST_SUITE_P(Driver, QrnctlTestRuns, ::testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TestRun, DriverAbsentRunsNothing) {
+TEST(QrnctlTestRun, DriverAbsentRunsNothing) {
   ScriptedDevice device;
   device.Stop();
   test_support::TempWorkingDir dir;
@@ -314,7 +314,7 @@ TEST(TestRun, DriverAbsentRunsNothing) {
 }
 
 // The FIPS period comes from Probix.ini in the current folder, unless --fips-every names one.
-TEST(TestRun, FipsPeriodFromTheIniFileOrTheOption) {
+TEST(QrnctlTestRun, FipsPeriodFromTheIniFileOrTheOption) {
   ScriptedDevice device;
   Healthy(device);
   test_support::TempWorkingDir dir;
