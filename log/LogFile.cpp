@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kLogName = ".\\Probix.log";
 
 // Whether a directory search for the name finds an entry.
-bool LogExists() {
+bool LogExists(const std::string& path) {
   WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA(kLogName, &data);
+  HANDLE h = FindFirstFileA(path.c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
   return true;
@@ -25,17 +25,26 @@ bool LogExists() {
 
 }  // namespace
 
-CLogFile::CLogFile() : m_szLine{}, m_bOpen(FALSE) {
+CLogFile::CLogFile() : m_szLine{}, m_bOpen(FALSE), m_strPath(kLogName) {
   std::memset(m_szSeparator, '*', sizeof(m_szSeparator));
   // Static construction has no one to catch a file error: logging just stays off.
   GuardLog(*this, [this] { OpenLog(FALSE); });
 }
 
+CLogFile::CLogFile(LPCSTR lpszPath)
+    : m_szLine{}, m_bOpen(FALSE), m_strPath(lpszPath != nullptr ? lpszPath : "") {
+  std::memset(m_szSeparator, '*', sizeof(m_szSeparator));
+}
+
 void CLogFile::OpenLog(BOOL bClear) {
   std::lock_guard lock(StreamLock());
-  if (LogExists() && !bClear) {
+  if (m_strPath.empty()) {
+    m_bOpen = FALSE;
+    return;
+  }
+  if (LogExists(m_strPath) && !bClear) {
     // An existing log that cannot be opened for update is left alone, never replaced.
-    if (!Open(kLogName, modeReadWrite | shareDenyNone)) {
+    if (!Open(m_strPath.c_str(), modeReadWrite | shareDenyNone)) {
       m_bOpen = FALSE;
       return;
     }
@@ -50,7 +59,7 @@ void CLogFile::OpenLog(BOOL bClear) {
     m_bOpen = TRUE;
     return;
   }
-  m_bOpen = Open(kLogName, modeCreate | modeReadWrite | shareDenyNone);
+  m_bOpen = Open(m_strPath.c_str(), modeCreate | modeReadWrite | shareDenyNone);
 }
 
 void CLogFile::WriteHeader() {

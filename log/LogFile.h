@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "framework/files/afxfile.h"
 
@@ -10,9 +11,13 @@ class CLogFile : public CStdioFile {
  public:
   // Fills the separator and opens the log for appending.
   CLogFile();
+  // A log at lpszPath instead of ".\Probix.log", opened only by OpenLog; with a null path there
+  // is no file and OpenLog leaves the log not open. For programs that log only when asked to.
+  explicit CLogFile(LPCSTR lpszPath);
 
-  // Opens ".\Probix.log": an existing file for appending unless bClear, otherwise a new or
-  // emptied one. The stream must be closed. m_bOpen tells whether the log is open afterwards.
+  // Opens the log's file, ".\Probix.log" unless another was given: an existing file for appending
+  // unless bClear, otherwise a new or emptied one. The stream must be closed. m_bOpen tells whether
+  // the log is open afterwards.
   void OpenLog(BOOL bClear);
   // Writes a separator block: a line end, the 100 '*', two line ends.
   void WriteHeader();
@@ -26,6 +31,9 @@ class CLogFile : public CStdioFile {
   // TRUE when the last OpenLog opened the file. Atomic, as the test thread reads it while the
   // user-interface thread may reopen the log.
   std::atomic<BOOL> m_bOpen;
+
+ private:
+  std::string m_strPath;  // the file's name as given; empty: no file
 };
 static_assert(sizeof(std::atomic<BOOL>) == 4 && std::atomic<BOOL>::is_always_lock_free);
 

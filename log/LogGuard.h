@@ -5,18 +5,21 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "log/LogFile.h"
 
-// TRUE when fn returned normally.
+// TRUE when fn returned normally. When pError is given and still empty, a file error that
+// stopped the logging is kept there, so that the caller can act on the first one.
 template <class Fn>
-BOOL GuardLog(CLogFile& log, Fn&& fn) noexcept {
+BOOL GuardLog(CLogFile& log, Fn&& fn, std::optional<CFileException>* pError = nullptr) noexcept {
   try {
     std::forward<Fn>(fn)();
     return TRUE;
-  } catch (CFileException&) {
+  } catch (CFileException& e) {
     log.Abort();
+    if (pError != nullptr && !*pError) pError->emplace(e);
   } catch (CException&) {
   } catch (std::exception&) {
   }

@@ -4,6 +4,7 @@
 
 BOOL CDriverMonitor::GetRandomNumber() {
   DWORD dwStatus = m_pfnGetRandomNumber(&m_dwLastRandom);
+  m_bLastAnswer = dwStatus == QRN_SUCCESS;
   switch (dwStatus) {
     case QRN_SUCCESS:
       Log("%s%u", "Generated random number: ", m_dwLastRandom);
@@ -42,6 +43,7 @@ BOOL CDriverMonitor::GetRandomNumber() {
 
 BOOL CDriverMonitor::TestRandomGenerator() {
   DWORD dwStatus = m_pfnTestRandomGenerator();
+  m_bLastAnswer = dwStatus == QRN_SUCCESS;
   switch (dwStatus) {
     case QRN_SUCCESS:
       Log("%s", "FIPS Test: All tests Passed\n");
@@ -83,6 +85,7 @@ BOOL CDriverMonitor::QueryStatistics() {
   DWORD dwFirst = m_pfnGetStatistic(QRN_GETRANDOMNUMBER, &m_nRandomNumberCalls);
   DWORD dwSecond = m_pfnGetStatistic(QRN_TESTRANDOMGENERATOR, &m_nTestCalls);
   BOOL bResult = FALSE;
+  m_bLastAnswer = dwFirst == QRN_SUCCESS || dwSecond == QRN_SUCCESS;
 
   struct Counter {
     DWORD dwStatus;

@@ -103,34 +103,27 @@ void CRunTest::OnStart() {
 }
 
 void CRunTest::StartRun() {
-  theLogFile.Close();
-  theLogFile.OpenLog(m_bClearLog);
-  theLogFile.WriteHeader();
-  theLogFile.WriteDateLine();
+  OpenRunLog(theLogFile, m_bClearLog);
 
   const int nMode = GetCheckedRadioButton(IDC_RUN_ONCE, IDC_RUN_CONTINUOUS);
   int nCount = 0;
   switch (nMode) {
     case IDC_RUN_ONCE:
-      theLogFile.WriteHeader();
-      wsprintfA(theLogFile.m_szLine, "%s", "Running Tests Once");
+      WriteRunMode(theLogFile, RunMode::kOnce, 0);
       break;
     case IDC_RUN_REPEAT:
       // The edit's text, not m_nIterations: text that is no number reads as 0.
       nCount = static_cast<int>(GetDlgItemInt(IDC_ITERATIONS, nullptr, TRUE));
-      theLogFile.WriteHeader();
-      wsprintfA(theLogFile.m_szLine, "Running tests %d times", nCount);
+      WriteRunMode(theLogFile, RunMode::kRepeat, nCount);
       break;
     case IDC_RUN_CONTINUOUS:
-      theLogFile.WriteHeader();
-      wsprintfA(theLogFile.m_szLine, "%s", "Running Tests in Continous Mode");
+      WriteRunMode(theLogFile, RunMode::kContinuous, 0);
       break;
     default:
       // One mode is always checked; without one there is nothing to run.
       ShowIdle();
       return;
   }
-  theLogFile.WriteLine();
 
   m_nRandomPass = 0;
   m_nRandomFail = 0;
@@ -147,17 +140,8 @@ void CRunTest::StartRun() {
 }
 
 void CRunTest::RunOnce() {
-  if (theDriverMonitor.GetRandomNumber()) {
-    SetDlgItemInt(IDC_RANDOM_PASS, ++m_nRandomPass, FALSE);
-  } else {
-    SetDlgItemInt(IDC_RANDOM_FAIL, ++m_nRandomFail, FALSE);
-  }
-  if (theDriverMonitor.TestRandomGenerator()) {
-    SetDlgItemInt(IDC_TEST_PASS, ++m_nTestPass, FALSE);
-  } else {
-    SetDlgItemInt(IDC_TEST_FAIL, ++m_nTestFail, FALSE);
-  }
-  ShowDriverStatistics();
+  CPageLoopView view(this, nullptr, nullptr);
+  RunOnceStep(theDriverMonitor, {m_nRandomPass, m_nRandomFail, m_nTestPass, m_nTestFail}, view);
   InvalidateRect(nullptr, TRUE);
   UpdateWindow();
   ShowIdle();
@@ -193,9 +177,7 @@ void CRunTest::StartBackgroundRun(int nRemaining, BOOL bContinuous) {
 // closes the run and the page can start again.
 void CRunTest::EndRunWithoutLoop() {
   ShowIdle();
-  if (theLogFile.m_bOpen) theLogFile.WriteString("\n");
-  wsprintfA(theLogFile.m_szLine, "%s", "Test Ended or Stopped.");
-  theLogFile.WriteLine();
+  WriteRunEnd(theLogFile);
 }
 
 void CRunTest::ShowIdle() {

@@ -1,33 +1,28 @@
-// The background test loop of the RNG Tests page: the run parameters that the page hands over, the
-// thread procedure that carries out Repeat and Continuous runs on a worker thread, and the flag
-// that tells the log viewer a run is writing to the log.
+// The background test loop of the RNG Tests page on its worker thread: the thread procedure that
+// carries out Repeat and Continuous runs on the page's TESTPARAMS and shows them in the page's
+// controls, and the page's view of a run's steps.
 #pragma once
 
-#include <atomic>
+#include "runner/TestLoop.h"
 
-#include "platform/win32.h"
+// Shows a run in the page's displays and buttons. The calls come from the worker; the window
+// system carries them out on the user-interface thread.
+class CPageLoopView : public CTestLoopView {
+ public:
+  // The page whose displays show the counters, and its two buttons (null for a Once step, which
+  // leaves them to the page).
+  CPageLoopView(CWnd* pPage, CWnd* pStartButton, CWnd* pStopButton)
+      : m_pPage(pPage), m_pStartButton(pStartButton), m_pStopButton(pStopButton) {}
+  void ShowNumber(int nID, UINT nValue) override;
+  void ShowRunEnded() override;
+  // The framework's file-error box, as a message handler's CFileException would show it.
+  void ReportLogFailure(CFileException& e) override;
 
-class CRunTest;
-class CWnd;
-
-// Filled by the page before the worker starts; afterwards the loop alone writes it, and the page
-// reads only hStopEvent.
-struct TESTPARAMS {
-  int nRandomPass = 0;  // random numbers obtained in this run
-  int nRandomFail = 0;  // failed random-number requests in this run
-  int nTestPass = 0;    // FIPS tests passed in this run
-  int nTestFail = 0;    // FIPS tests failed in this run
-  CRunTest* pPage = nullptr;
-  CWnd* pStartButton = nullptr;
-  CWnd* pStopButton = nullptr;
-  HANDLE hStopEvent = nullptr;
-  BOOL bContinuous = TRUE;  // TRUE: until stopped; FALSE: nRemaining steps
-  int nRemaining = -1;      // steps still to run in Repeat mode
+ private:
+  CWnd* m_pPage;
+  CWnd* m_pStartButton;
+  CWnd* m_pStopButton;
 };
 
 // The worker's procedure; pParam is the page's TESTPARAMS. Always returns 0.
 UINT TestThreadProc(LPVOID pParam);
-
-// TRUE from the beginning of TestThreadProc until its very last step. Only the loop writes it;
-// it is atomic because the log viewer reads it on the user-interface thread.
-extern std::atomic<BOOL> g_bTestsRunning;

@@ -289,4 +289,38 @@ TEST(LogFile, CannotCreateTheLog) {
   std::filesystem::current_path(dir.path());
 }
 
+// A log given a path of its own opens nothing until OpenLog, which then opens that file and never
+// ".\Probix.log"; with no path at all, OpenLog leaves the log not open and creates nothing.
+TEST(LogFile, AtAPathOfItsOwnOrAtNone) {
+  WorkDir dir;
+  {
+    CLogFile log(dir.File("run.log").c_str());
+    EXPECT_FALSE(log.m_bOpen);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("run.log")));
+    Log(log, "dropped");
+    log.OpenLog(FALSE);
+    ASSERT_TRUE(log.m_bOpen);
+    Log(log, "first");
+    log.Close();
+    log.OpenLog(FALSE);  // appends
+    Log(log, "second");
+    log.Close();
+    EXPECT_EQ(ReadBytes(dir.File("run.log")), "first\r\nsecond\r\n");
+    log.OpenLog(TRUE);  // empties
+    log.Close();
+    EXPECT_EQ(ReadBytes(dir.File("run.log")), "");
+  }
+  {
+    CLogFile log(nullptr);
+    for (BOOL clear : {FALSE, TRUE}) {
+      log.OpenLog(clear);
+      EXPECT_FALSE(log.m_bOpen);
+      Log(log, "nowhere");
+      log.WriteHeader();
+    }
+    EXPECT_NO_THROW(log.Close());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Probix.log")));
+}
+
 }  // namespace

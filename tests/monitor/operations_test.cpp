@@ -2,6 +2,7 @@
 // the log, through scripted entry points; and the cases that matter through the real entry
 // points and the scripted device.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -203,6 +204,74 @@ TEST_F(OperationTest, QueryStatisticsLogsEveryStatusOfEachCounter) {
       EXPECT_EQ(g_fake.statisticIndices, (std::vector<uint32_t>{1, 2}));
     }
   }
+}
+
+// A log entry that cannot be written: the file error goes to the caller, and the driver's answer
+// is still known, so that a number the driver served is never taken for a failure.
+TEST_F(OperationTest, AnswerIsKnownWhenItsEntryCannotBeWritten) {
+  ASSERT_EQ(::symlink("/dev/full", dir_.File("full.log").c_str()), 0);
+  CLogFile full(dir_.File("full.log").c_str());
+  CDriverMonitor monitor(full, kFakeTable);
+  struct Case {
+    const char* name;
+    BOOL (CDriverMonitor::*operation)();
+    uint32_t status;
+    BOOL answer;
+  };
+  const Case cases[] = {
+      {"number served", &CDriverMonitor::GetRandomNumber, 0, TRUE},
+      {"number refused", &CDriverMonitor::GetRandomNumber, 2, FALSE},
+      {"test passed", &CDriverMonitor::TestRandomGenerator, 0, TRUE},
+      {"test failed", &CDriverMonitor::TestRandomGenerator, 16, FALSE},
+      {"counters read", &CDriverMonitor::QueryStatistics, 0, TRUE},
+      {"counters not read", &CDriverMonitor::QueryStatistics, 4, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fake.randomStatus = g_fake.fipsStatus = c.status;
+    g_fake.statisticStatus[1] = g_fake.statisticStatus[2] = c.status;
+    full.OpenLog(FALSE);
+    ASSERT_TRUE(full.m_bOpen);
+    full.WriteString(std::string(4095, 'x').c_str());  // one byte short of the stream's buffer
+    monitor.m_bLastAnswer = !c.answer;
+    EXPECT_THROW((monitor.*c.operation)(), CFileException);
+    EXPECT_EQ(monitor.m_bLastAnswer, c.answer);
+    full.Abort();
+  }
+}
+
+// The null table answers every call as a driver that is never reached, without a request.
+TEST_F(MonitorTest, NullTableReachesNoDriver) {
+  const QRN_ENTRY_POINTS table = QrnNullEntryPoints();
+  uint32_t value = 7;
+  for (uint32_t index : {0u, 1u, 5u, 6u}) {
+    value = 7;
+    EXPECT_EQ(table.pfnGetCapability(index, &value), QRN_ERR_UNKNOWN);
+    EXPECT_EQ(value, 0u);
+    value = 7;
+    EXPECT_EQ(table.pfnGetStatistic(index, &value), QRN_ERR_UNKNOWN);
+    EXPECT_EQ(value, 0u);
+  }
+  EXPECT_EQ(table.pfnGetCapability(1, nullptr), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(table.pfnGetStatistic(1, nullptr), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(table.pfnGetRandomNumber(&value), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(table.pfnGetRandomNumber(nullptr), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(table.pfnTestRandomGenerator(), QRN_ERR_UNKNOWN);
+
+  // A monitor on it is ready, and logs what a monitor logs when no driver answers.
+  std::unique_ptr<CDriverMonitor> monitor = MakeMonitor(table);
+  EXPECT_TRUE(monitor->m_bReady);
+  NewLogBytes();
+  EXPECT_TRUE(monitor->QueryCapabilities());
+  EXPECT_FALSE(monitor->GetRandomNumber());
+  EXPECT_FALSE(monitor->TestRandomGenerator());
+  EXPECT_FALSE(monitor->QueryStatistics());
+  const std::string log = NewLogBytes();
+  EXPECT_NE(log.find("Failed to get Driver Major Version, Error code = 65535\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("The function failed for an UNKNOWN reason."), std::string::npos);
+  EXPECT_NE(log.find("The function failed for an unspecified reason."), std::string::npos);
+  EXPECT_EQ(device_->Requests(), 0u);
 }
 
 // Through the real entry points and the scripted device.

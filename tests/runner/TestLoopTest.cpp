@@ -348,5 +348,49 @@ TEST_F(TestLoop, NoWorkerThreadEndsTheRunAtOnce) {
   });
 }
 
+// A disk that fills during a background run: the first failed write of the log stops the run as
+// Stop would, with the framework's box for the file error; every number the driver served is
+// counted as served; a later Once run goes as it always did, and the start after it meets the
+// full disk where the framework itself reports it, in the same box.
+TEST_F(TestLoop, FullDiskStopsTheRunAndTellsTheUser) {
+  WithPage([&](CPropertySheet& sheet, CRunTest& page) {
+    theLogFile.Close();  // the first display's lines reach the old file
+    ASSERT_EQ(std::remove(dir_->File("Probix.log").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", dir_->File("Probix.log").c_str()), 0);
+    const unsigned nFirstDisplay = Device().Requests(kStatisticCode);
+
+    Start(sheet, page, IDC_RUN_REPEAT, "500");
+    const unsigned nServed = Device().Requests(kRandomCode);
+    EXPECT_GT(nServed, 1u);
+    EXPECT_LT(nServed, 100u);  // the stream's 4096 bytes hold some 30 steps
+    EXPECT_EQ(TextOf(page, IDC_RANDOM_PASS), std::to_string(nServed));
+    EXPECT_EQ(TextOf(page, IDC_RANDOM_FAIL), "0");
+    EXPECT_EQ(page.m_params.nRandomFail + page.m_params.nTestFail, 0);
+    // The step in which the write failed was finished, its counters read and shown.
+    EXPECT_EQ(Device().Requests(kStatisticCode), nFirstDisplay + 2 * nServed);
+    EXPECT_TRUE(Enabled(page, IDC_START));
+    EXPECT_FALSE(Enabled(page, IDC_STOP));
+    auto calls = boxes_->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "Disk full while accessing " + dir_->File("Probix.log") + ".");
+    EXPECT_EQ(calls[0].style, static_cast<UINT>(MB_OK | MB_ICONSTOP));
+
+    Start(sheet, page, IDC_RUN_ONCE);
+    EXPECT_EQ(TextOf(page, IDC_RANDOM_PASS), "1");
+    EXPECT_EQ(TextOf(page, IDC_TEST_PASS), "1");
+    EXPECT_EQ(boxes_->Calls().size(), 1u);
+
+    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));  // its Close writes the Once run's lines
+    calls = boxes_->Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].text, calls[0].text);
+    EXPECT_EQ(calls[1].caption, calls[0].caption);
+    EXPECT_EQ(calls[1].style, calls[0].style);
+    EXPECT_EQ(calls[1].owner, calls[0].owner);
+    EXPECT_TRUE(Enabled(page, IDC_START));
+  });
+  EXPECT_FALSE(g_bTestsRunning.load());
+}
+
 }  // namespace
 }  // namespace runner_test

@@ -1,0 +1,49 @@
+// Runs the qrnctl of the build for a test, in a folder of the test's, and hands back its exit
+// status, its two outputs and, for --json, the parsed object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/qrngd/process.h"
+
+namespace cli_test {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  nlohmann::json Json() const {
+    nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << out;
+    return j;
+  }
+};
+
+inline Result RunQrnctl(const std::vector<std::string>& args, const std::string& dir,
+                        const std::vector<std::string>& env = {}) {
+  qrngd_test::Process process(QRNCTL_PATH, args, dir, "/dev/null", env);
+  Result result;
+  result.status = process.Wait(60000);
+  result.out = process.Stdout();
+  result.err = process.Stderr();
+  return result;
+}
+
+// The words of a command line.
+inline std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+}  // namespace cli_test
