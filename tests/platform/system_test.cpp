@@ -10,7 +10,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -62,16 +62,16 @@ TEST(Win32WindowsDirectory, FromWindirOrBesideTheExecutable) {
 }
 
 TEST(Win32Paths, CurrentAndFullPathNames) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   char buffer[1024];
   DWORD n = GetCurrentDirectoryA(sizeof(buffer), buffer);
-  EXPECT_EQ(n, dir.path().size());
-  EXPECT_EQ(dir.path(), buffer);
-  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), dir.path().size() + 1);
+  EXPECT_EQ(n, dir.Path().size());
+  EXPECT_EQ(dir.Path(), buffer);
+  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), dir.Path().size() + 1);
 
   LPSTR part = nullptr;
   n = GetFullPathNameA(".\\Probix.log", sizeof(buffer), buffer, &part);
-  EXPECT_EQ(std::string(buffer), dir.path() + "/Probix.log");
+  EXPECT_EQ(std::string(buffer), dir.Path() + "/Probix.log");
   EXPECT_EQ(n, std::strlen(buffer));
   ASSERT_NE(part, nullptr);
   EXPECT_STREQ(part, "Probix.log");
