@@ -44,6 +44,22 @@ TEST(Win32ModuleFileName, FullPathAndTruncation) {
   EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&small), buffer, MAX_PATH), 0u);
 }
 
+TEST(Win32ModuleHandle, TheExecutableGoesByItsOwnName) {
+  std::string exe = Executable();
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  HMODULE self = GetModuleHandleA(nullptr);
+  ASSERT_NE(self, nullptr);
+  // An executable without an extension is named with a final dot, as Windows has it; a path
+  // names its last component.
+  EXPECT_EQ(GetModuleHandleA((name + ".").c_str()), self);
+  EXPECT_EQ(GetModuleHandleA((exe + ".").c_str()), self);
+  EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr);  // that asks for NAME.DLL
+  ASSERT_NE(name, "probix");
+  EXPECT_EQ(GetModuleHandleA("probix."), nullptr);  // not this program
+  char path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA((name + ".").c_str()), path, MAX_PATH), exe.size());
+}
+
 TEST(Win32WindowsDirectory, FromWindirOrBesideTheExecutable) {
   char buffer[MAX_PATH];
   ::setenv("WINDIR", "/opt/win/", 1);
