@@ -60,8 +60,12 @@ std::string TempDir::ReadFile(const std::string& name) const {
   return ReadBytes(File(name));
 }
 
-void TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
-  WriteBytes(File(name), bytes);
+std::string TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::string path = File(name);
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  WriteBytes(path, bytes);
+  return path;
 }
 
 bool TempDir::Exists(const std::string& name) const {

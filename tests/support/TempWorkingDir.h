@@ -19,8 +19,9 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // The whole content of a file in the folder, byte for byte; empty when it cannot be read.
   std::string ReadFile(const std::string& name) const;
-  // Makes a file in the folder hold exactly these bytes.
-  void WriteFile(const std::string& name, const std::string& bytes) const;
+  // Makes a file in the folder (and the folders on its way) hold exactly these bytes; returns its
+  // path.
+  std::string WriteFile(const std::string& name, const std::string& bytes) const;
   bool Exists(const std::string& name) const;
 
  private:
