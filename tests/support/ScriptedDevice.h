@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/channel/operations.h"  // the codes that Script and Requests take
+
 namespace test_support {
 
 // How the device answers one request.
