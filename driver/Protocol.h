@@ -6,21 +6,24 @@
 #include <cstddef>
 
 #include "driver/qrn.h"
+#include "platform/channel/operations.h"
 #include "platform/win32.h"
 
-#define IOCTL_QRN_GET_CAPABILITY \
-  CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS)
-#define IOCTL_QRN_GET_RANDOM_NUMBER \
-  CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS)
-#define IOCTL_QRN_TEST_RANDOM_GENERATOR \
-  CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_BUFFERED, FILE_ANY_ACCESS)
-#define IOCTL_QRN_GET_STATISTIC \
-  CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS)
+// The four control codes, as the channel's table of operations gives them; each is the Win32
+// code of device type FILE_DEVICE_UNKNOWN, functions 0x804 to 0x807, buffered, any access.
+inline constexpr DWORD IOCTL_QRN_GET_CAPABILITY = channel::kGetCapability.code;
+inline constexpr DWORD IOCTL_QRN_GET_RANDOM_NUMBER = channel::kGetRandomNumber.code;
+inline constexpr DWORD IOCTL_QRN_TEST_RANDOM_GENERATOR = channel::kTestRandomGenerator.code;
+inline constexpr DWORD IOCTL_QRN_GET_STATISTIC = channel::kGetStatistic.code;
 
-static_assert(IOCTL_QRN_GET_CAPABILITY == 0x00222010);
-static_assert(IOCTL_QRN_GET_RANDOM_NUMBER == 0x00222014);
-static_assert(IOCTL_QRN_TEST_RANDOM_GENERATOR == 0x00222018);
-static_assert(IOCTL_QRN_GET_STATISTIC == 0x0022201C);
+static_assert(IOCTL_QRN_GET_CAPABILITY ==
+              CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS));
+static_assert(IOCTL_QRN_GET_RANDOM_NUMBER ==
+              CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS));
+static_assert(IOCTL_QRN_TEST_RANDOM_GENERATOR ==
+              CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_BUFFERED, FILE_ANY_ACCESS));
+static_assert(IOCTL_QRN_GET_STATISTIC ==
+              CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS));
 
 // The highest capability and statistic indices the driver knows.
 #define QRN_CAP_LAST QRN_CAP_RNG_ENABLED
@@ -37,6 +40,8 @@ struct QRN_REQUEST {
 static_assert(sizeof(QRN_REQUEST) == 8);
 static_assert(offsetof(QRN_REQUEST, Status) == 0);
 static_assert(offsetof(QRN_REQUEST, Value) == 4);
+static_assert(sizeof(QRN_REQUEST) == channel::kGetRandomNumber.record_size);
+static_assert(sizeof(QRN_REQUEST) == channel::kTestRandomGenerator.record_size);
 
 // Capability and statistic requests.
 struct QRN_INDEX_REQUEST {
@@ -48,3 +53,5 @@ static_assert(sizeof(QRN_INDEX_REQUEST) == 12);
 static_assert(offsetof(QRN_INDEX_REQUEST, Status) == 0);
 static_assert(offsetof(QRN_INDEX_REQUEST, Index) == 4);
 static_assert(offsetof(QRN_INDEX_REQUEST, Value) == 8);
+static_assert(sizeof(QRN_INDEX_REQUEST) == channel::kGetCapability.record_size);
+static_assert(sizeof(QRN_INDEX_REQUEST) == channel::kGetStatistic.record_size);

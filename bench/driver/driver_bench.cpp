@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "driver/qrn.h"
+#include "platform/channel/operations.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
     std::printf("device: qrngd (%s)\n", qrngd.c_str());
   } else {
     scripted = std::make_unique<test_support::ScriptedDevice>();
-    scripted->Script(0x00222014, test_support::Reply(QRN_SUCCESS, 0x12345678));
+    scripted->Script(channel::kGetRandomNumber.code, test_support::Reply(QRN_SUCCESS, 0x12345678));
     std::printf("device: qrngd not available, in-process scripted device instead\n");
   }
 

@@ -18,11 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/channel/operations.h"
 #include "platform/win32.h"
 
 namespace {
-
-constexpr DWORD kGetRandomNumber = 0x00222014;
 
 pid_t g_daemon = -1;
 std::string g_dir;
@@ -76,11 +75,11 @@ void BM_RandomNumber(benchmark::State& state) {
   latencies.reserve(1 << 20);
   uint64_t failures = 0;
   for (auto _ : state) {
-    uint32_t record[2] = {0xFFFF, 0};
+    uint32_t record[channel::kGetRandomNumber.record_size / 4] = {0xFFFF, 0};
     DWORD returned = 0;
     auto start = std::chrono::steady_clock::now();
-    BOOL ok = DeviceIoControl(h, kGetRandomNumber, record, sizeof record, record, sizeof record,
-                              &returned, nullptr);
+    BOOL ok = DeviceIoControl(h, channel::kGetRandomNumber.code, record, sizeof record, record,
+                              sizeof record, &returned, nullptr);
     auto end = std::chrono::steady_clock::now();
     if (!ok || record[0] != 0) ++failures;
     latencies.push_back(std::chrono::duration<double, std::micro>(end - start).count());

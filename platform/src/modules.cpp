@@ -11,11 +11,12 @@
 
 namespace {
 
-// The built-in module and the executable are told apart by their addresses.
+// The built-in module and the executable are told apart by their addresses. The executable's
+// name is not written here: it is whatever /proc/self/exe says the running program is.
 struct Module {
   const char* name;
 };
-Module g_executable{"probix"};
+Module g_executable{};  // named by ExecutableName()
 Module g_comctl32{"COMCTL32.DLL"};
 std::mutex g_module_mutex;
 unsigned g_comctl32_loads = 0;
@@ -29,6 +30,12 @@ std::string ExecutablePath() {
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   if (n <= 0) return {};
   return std::string(buffer, static_cast<size_t>(n));
+}
+
+// The last component of the executable's path, as a module name: "probix" for /usr/bin/probix.
+std::string ExecutableName() {
+  std::string path = ExecutablePath();
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::string Comctl32Switch() {
@@ -117,6 +124,11 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
   if (lpModuleName == nullptr) return AsHandle(g_executable);
+  // An executable without an extension is asked for as "NAME.", which ModuleBaseName keeps bare.
+  std::string executable = ExecutableName();
+  if (!executable.empty() && win32::EqualNoCase(ModuleBaseName(lpModuleName), executable)) {
+    return AsHandle(g_executable);
+  }
   if (win32::EqualNoCase(ModuleBaseName(lpModuleName), g_comctl32.name)) {
     std::lock_guard lock(g_module_mutex);
     if (g_comctl32_loads > 0) return AsHandle(g_comctl32);

@@ -247,15 +247,17 @@ class MutexHandle : public Object {
   std::shared_ptr<MutexState> state;
 };
 
-// The per-user directory of lock files: created 0700, and used only when it is a directory of
-// ours that nobody else can reach.
-// XDG_RUNTIME_DIR/probix-objects when that can be had, else /tmp/probix-objects-UID.
+// The per-user directory of this layer's named objects (a lock file per named mutex): created
+// 0700, and used only when it is a directory of ours that nobody else can reach. Every program
+// built on this layer finds the same one, whatever the program: that is what makes a named mutex
+// shared between them.
+// XDG_RUNTIME_DIR/win32-objects when that can be had, else /tmp/win32-objects-UID.
 std::string LockDirectory() {
   std::vector<std::string> candidates;
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
-    candidates.push_back(std::string(xdg) + "/probix-objects");
+    candidates.push_back(std::string(xdg) + "/win32-objects");
   }
-  candidates.push_back("/tmp/probix-objects-" + std::to_string(::geteuid()));
+  candidates.push_back("/tmp/win32-objects-" + std::to_string(::geteuid()));
   for (const std::string& dir : candidates) {
     ::mkdir(dir.c_str(), 0700);
     struct stat st {};

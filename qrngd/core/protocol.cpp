@@ -32,17 +32,4 @@ std::vector<unsigned char> EncodeAnswer(bool ok, const unsigned char* output, ui
   return packet;
 }
 
-std::size_t RecordSize(uint32_t code) {
-  switch (code) {
-    case IOCTL_QRN_GET_CAPABILITY:
-    case IOCTL_QRN_GET_STATISTIC:
-      return sizeof(QrnIndexRequest);
-    case IOCTL_QRN_GET_RANDOM_NUMBER:
-    case IOCTL_QRN_TEST_RANDOM_GENERATOR:
-      return sizeof(QrnRequest);
-    default:
-      return 0;
-  }
-}
-
 }  // namespace qrngd

@@ -4,12 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "platform/channel/format.h"
+#include "platform/channel/operations.h"
 
 namespace qrngd {
+
+// The daemon keeps its own definitions of the codes, statuses and records instead of taking the
+// clients' ones: it is the device, standing outside the system that talks to it, and answers what
+// it defines here. The check below RecordSize ties its codes and records to the channel's table
+// of operations, so that a change on either side alone breaks the build.
 
 // Device-control codes: device type 0x22, METHOD_BUFFERED, FILE_ANY_ACCESS, functions 0x804..0x807.
 inline constexpr uint32_t IOCTL_QRN_GET_CAPABILITY = 0x00222010;
@@ -67,7 +74,36 @@ std::optional<Request> DecodeRequest(const unsigned char* packet, std::size_t si
 // An answer packet: ok and, when ok, the output bytes.
 std::vector<unsigned char> EncodeAnswer(bool ok, const unsigned char* output, uint32_t out_bytes);
 
+// The codes the device knows.
+inline constexpr uint32_t kControlCodes[] = {IOCTL_QRN_GET_CAPABILITY, IOCTL_QRN_GET_RANDOM_NUMBER,
+                                             IOCTL_QRN_TEST_RANDOM_GENERATOR,
+                                             IOCTL_QRN_GET_STATISTIC};
+
 // The record size of a control code, 0 for a code the device does not know.
-std::size_t RecordSize(uint32_t code);
+constexpr std::size_t RecordSize(uint32_t code) {
+  switch (code) {
+    case IOCTL_QRN_GET_CAPABILITY:
+    case IOCTL_QRN_GET_STATISTIC:
+      return sizeof(QrnIndexRequest);
+    case IOCTL_QRN_GET_RANDOM_NUMBER:
+    case IOCTL_QRN_TEST_RANDOM_GENERATOR:
+      return sizeof(QrnRequest);
+    default:
+      return 0;
+  }
+}
+
+// The same operations, codes and record sizes as the channel's table, both ways round.
+constexpr bool AgreesWithChannel() {
+  if (std::size(kControlCodes) != std::size(channel::kOperations)) return false;
+  for (const channel::Operation& operation : channel::kOperations) {
+    if (RecordSize(operation.code) != operation.record_size) return false;
+  }
+  for (uint32_t code : kControlCodes) {
+    if (channel::RecordSize(code) != RecordSize(code)) return false;
+  }
+  return true;
+}
+static_assert(AgreesWithChannel(), "the daemon and the channel's table of operations differ");
 
 }  // namespace qrngd

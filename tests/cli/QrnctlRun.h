@@ -25,7 +25,7 @@ struct Result {
 
 inline Result RunQrnctl(const std::vector<std::string>& args, const std::string& dir,
                         const std::vector<std::string>& env = {}) {
-  qrngd_test::Process process(QRNCTL_PATH, args, dir, "/dev/null", env);
+  test_support::Process process(QRNCTL_PATH, args, dir, "/dev/null", env);
   Result result;
   result.status = process.Wait(60000);
   result.out = process.Stdout();

@@ -37,10 +37,10 @@ class QrnctlDaemon : public ::testing::Test {
     if (std::find(args.begin(), args.end(), "--source") == args.end())
       args.insert(args.begin(), {"--source", "file:" + GoodWords()});
     args.insert(args.begin(), {"--device-dir", DeviceDir()});
-    daemon_ = std::make_unique<qrngd_test::Process>(QRNGD_PATH, args, dir_);
+    daemon_ = std::make_unique<test_support::Process>(QRNGD_PATH, args, dir_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-      qrngd_test::Process probe(QRNGD_PATH, {"--probe", "--device-dir", DeviceDir()}, dir_);
+      test_support::Process probe(QRNGD_PATH, {"--probe", "--device-dir", DeviceDir()}, dir_);
       if (probe.Wait() == 0) return;
       ASSERT_TRUE(daemon_->Running()) << daemon_->Stderr();
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "qrngd did not answer";
@@ -76,7 +76,7 @@ class QrnctlDaemon : public ::testing::Test {
 
   std::unique_ptr<test_support::TempWorkingDir> work_;
   std::string dir_;
-  std::unique_ptr<qrngd_test::Process> daemon_;
+  std::unique_ptr<test_support::Process> daemon_;
 };
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -144,7 +144,7 @@ TEST_F(QrnctlDaemon, MetricsPassPromtoolsCheck) {
       continue;
     }
     std::ofstream(dir_ + "/qrn.prom", std::ios::binary) << metrics.out;
-    qrngd_test::Process promtool(PROMTOOL_PATH, {"check", "metrics"}, dir_, dir_ + "/qrn.prom");
+    test_support::Process promtool(PROMTOOL_PATH, {"check", "metrics"}, dir_, dir_ + "/qrn.prom");
     EXPECT_EQ(promtool.Wait(), 0) << promtool.Stdout() << promtool.Stderr();
     EXPECT_EQ(promtool.Stdout() + promtool.Stderr(), "");
   }
@@ -181,7 +181,7 @@ TEST_F(QrnctlDaemon, ASignalStopsTheRunAsStopDoes) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     const std::string log = "run-" + std::to_string(signal_number) + ".log";
     const unsigned before = RandomTotal();
-    qrngd_test::Process run(QRNCTL_PATH, {"test", "--continuous", "--json", "--log", log}, dir_,
+    test_support::Process run(QRNCTL_PATH, {"test", "--continuous", "--json", "--log", log}, dir_,
                             "/dev/null", Env());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (RandomTotal() < before + 5) {

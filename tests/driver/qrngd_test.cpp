@@ -2,14 +2,16 @@
 // Skipped when qrngd has not been built. The daemon replays a fixed stream of words: a live
 // source fails the power-up test about once in a thousand starts, and the numbers that reach
 // the caller can be compared with the ones the daemon was given.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -50,9 +52,10 @@ class QrngdTest : public ::testing::Test {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&pid_, qrngd.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    // It serves once its socket is there.
-    struct stat st {};
-    for (int i = 0; i < 500 && ::stat((dir_ + "/QRNGDEV").c_str(), &st) != 0; ++i) {
+    // The socket file is there before the daemon listens and serves: wait for an answer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool answers = false;
+    while (!answers && std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -60,10 +63,33 @@ class QrngdTest : public ::testing::Test {
                << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                        : "exit status " + std::to_string(WEXITSTATUS(status)));
       }
-      ::usleep(10000);
+      answers = Answers(qrngd);
+      if (!answers) ::usleep(20000);
     }
-    ASSERT_EQ(::stat((dir_ + "/QRNGDEV").c_str(), &st), 0) << "qrngd did not start serving";
+    ASSERT_TRUE(answers) << "qrngd did not answer within 60 s";
     qrn::testing::ResetDevice();
+  }
+
+  // Whether a daemon answers on the private device directory, as qrngd --probe tells. The probe
+  // asks for a statistic, which counts nothing the tests read.
+  bool Answers(const std::string& qrngd) const {
+    std::vector<std::string> args = {qrngd, "--probe", "--device-dir", dir_};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t probe = -1;
+    int spawned = ::posix_spawn(&probe, qrngd.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    pid_t ended;
+    do {
+      ended = ::waitpid(probe, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    return ended == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   void TearDown() override {

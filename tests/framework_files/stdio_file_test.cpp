@@ -4,20 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/files/TextStream.h"
 #include "framework/files/afxfile.h"
-#include "tests/framework_files/work_dir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using test_files::Crlf;
-using test_files::ReadBytes;
-using test_files::WorkDir;
-using test_files::WriteBytes;
+using test_support::Crlf;
+using test_support::ReadBytes;
+using test_support::TempWorkingDir;
+using test_support::WriteBytes;
 
 constexpr UINT kAppend = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr UINT kCreate = CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone;
@@ -32,7 +34,7 @@ class ProbedFile : public CStdioFile {
 };
 
 TEST(StdioFile, OpenExistingNeedsTheFile) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CStdioFile file;
   CFileException error;
   EXPECT_FALSE(file.Open(".\\missing.log", kAppend, &error));
@@ -44,7 +46,7 @@ TEST(StdioFile, OpenExistingNeedsTheFile) {
 }
 
 TEST(StdioFile, CreateEmptiesAndOpenExistingKeeps) {
-  WorkDir dir;
+  TempWorkingDir dir;
   WriteBytes(dir.File("a.log"), "old");
   {
     CStdioFile file;
@@ -65,7 +67,7 @@ TEST(StdioFile, CreateEmptiesAndOpenExistingKeeps) {
 }
 
 TEST(StdioFile, SharingFollowsTheFlags) {
-  WorkDir dir;
+  TempWorkingDir dir;
   struct Case {
     UINT share;
     bool othersMayOpen;
@@ -82,7 +84,7 @@ TEST(StdioFile, SharingFollowsTheFlags) {
 }
 
 TEST(StdioFile, TextModeTurnsLineEndsIntoCrLfAndNothingElse) {
-  WorkDir dir;
+  TempWorkingDir dir;
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   struct Case {
@@ -111,7 +113,7 @@ TEST(StdioFile, TextModeTurnsLineEndsIntoCrLfAndNothingElse) {
 }
 
 TEST(StdioFile, TextWaitsInTheBufferUntilItFillsOrIsFlushed) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string path = dir.File("w.log");
   ProbedFile file;
   ASSERT_TRUE(file.Open("w.log", kCreate));
@@ -144,7 +146,7 @@ TEST(StdioFile, TextWaitsInTheBufferUntilItFillsOrIsFlushed) {
 }
 
 TEST(StdioFile, WritesWithoutAStreamAreDropped) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CStdioFile file;
   file.WriteString("x");
   file.Write("x", 1);
@@ -158,13 +160,13 @@ TEST(StdioFile, WritesWithoutAStreamAreDropped) {
 }
 
 // Opens a file whose writes fail for want of space: "full.log" links to /dev/full.
-void OpenFull(const WorkDir& dir, CStdioFile& file) {
+void OpenFull(const TempWorkingDir& dir, CStdioFile& file) {
   ASSERT_EQ(::symlink("/dev/full", dir.File("full.log").c_str()), 0);
   ASSERT_TRUE(file.Open("full.log", kAppend));
   file.Seek(0, CFile::end);
 }
 
-void ExpectDiskFull(const CFileException& e, const WorkDir& dir) {
+void ExpectDiskFull(const CFileException& e, const TempWorkingDir& dir) {
   EXPECT_EQ(e.m_cause, CFileException::diskFull);
   EXPECT_EQ(e.m_lOsError, ERROR_DISK_FULL);
   EXPECT_EQ(e.m_strFileName, dir.File("full.log"));
@@ -175,7 +177,7 @@ void ExpectDiskFull(const CFileException& e, const WorkDir& dir) {
 }
 
 TEST(StdioFile, FullDiskShowsAtTheWriteThatFillsTheBuffer) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CStdioFile file;
   OpenFull(dir, file);
   file.WriteString(std::string(4095, 'x').c_str());
@@ -192,7 +194,7 @@ TEST(StdioFile, FullDiskShowsAtTheWriteThatFillsTheBuffer) {
 
 TEST(StdioFile, FullDiskShowsAtFlushAndAtClose) {
   for (bool atClose : {false, true}) {
-    WorkDir dir;
+    TempWorkingDir dir;
     CStdioFile file;
     OpenFull(dir, file);
     EXPECT_NO_THROW(file.Flush());  // nothing buffered, nothing to fail
@@ -215,7 +217,7 @@ TEST(StdioFile, FullDiskShowsAtFlushAndAtClose) {
 }
 
 TEST(StdioFile, DestructionOnAFullDiskDoesNotRaise) {
-  WorkDir dir;
+  TempWorkingDir dir;
   auto* file = new CStdioFile;
   OpenFull(dir, *file);
   file->WriteString("lost");
@@ -223,7 +225,7 @@ TEST(StdioFile, DestructionOnAFullDiskDoesNotRaise) {
 }
 
 TEST(StdioFile, SeekOnAFileWithoutPositionsRaisesBadSeek) {
-  WorkDir dir;
+  TempWorkingDir dir;
   ASSERT_EQ(::mkfifo(dir.File("pipe.log").c_str(), 0600), 0);
   CStdioFile file;
   ASSERT_TRUE(file.Open("pipe.log", kAppend));
@@ -240,7 +242,7 @@ TEST(StdioFile, SeekOnAFileWithoutPositionsRaisesBadSeek) {
 }
 
 TEST(StdioFile, WritesFromSeveralThreadsStayWhole) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CStdioFile file;
   ASSERT_TRUE(file.Open("m.log", kCreate));
   const std::string a = std::string(300, 'a') + "\n";

@@ -1,6 +1,7 @@
 // CTime: the clock in whole seconds, the tests' fixed clock, and Format in the "C" locale.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <ctime>
 #include <string>
@@ -62,9 +63,14 @@ TEST(Time, PartsAreLocal) {
 }
 
 TEST(Time, CurrentTimeIsTheSystemClockInWholeSeconds) {
-  std::time_t before = std::time(nullptr);
+  // Read on the same clock as CTime's: time() reads a coarser clock that may still show the
+  // second before.
+  auto seconds_now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  std::time_t before = seconds_now();
   std::time_t now = CTime::GetCurrentTime().GetTime();
-  std::time_t after = std::time(nullptr);
+  std::time_t after = seconds_now();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
 
   NullLog log;
-  auto source = std::make_unique<qrngd_test::ScriptedSource>();
-  qrngd_test::ScriptedSource* scripted = source.get();
+  auto source = std::make_unique<test_support::ScriptedSource>();
+  test_support::ScriptedSource* scripted = source.get();
   if (config & 4) {
     for (int i = 0; i < 700; ++i) scripted->Script({0x5A5A5A5A});
   }

@@ -8,12 +8,13 @@
 
 #include "log/LogFile.h"
 #include "log/LogGuard.h"
-#include "tests/framework_files/work_dir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using test_files::ReadBytes;
-using test_files::WorkDir;
+using test_support::ReadBytes;
+using test_support::TempWorkingDir;
 
 void Log(CLogFile& log, const char* text) {
   wsprintfA(log.m_szLine, "%s", text);
@@ -39,7 +40,7 @@ class FullDiskLog : public ::testing::Test {
     EXPECT_EQ(std::string(text), "Disk full while accessing " + dir.File("Probix.log") + ".");
   }
 
-  WorkDir dir;
+  TempWorkingDir dir;
   std::unique_ptr<CLogFile> log;
 };
 
@@ -99,7 +100,7 @@ TEST_F(FullDiskLog, GuardStopsLoggingUntilTheNextOpen) {
 }
 
 TEST(LogFailure, DestructionWithTextOnAFullDiskDoesNotEndTheProgram) {
-  WorkDir dir;
+  TempWorkingDir dir;
   ASSERT_EQ(::symlink("/dev/full", dir.File("Probix.log").c_str()), 0);
   auto log = std::make_unique<CLogFile>();
   Log(*log, "lost at exit");
@@ -107,7 +108,7 @@ TEST(LogFailure, DestructionWithTextOnAFullDiskDoesNotEndTheProgram) {
 }
 
 TEST(LogFailure, GuardSwallowsOtherExceptionsWithoutStoppingTheLog) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CLogFile log;
   EXPECT_FALSE(GuardLog(log, [] { throw std::runtime_error("elsewhere"); }));
   Log(log, "still logging");
@@ -117,7 +118,7 @@ TEST(LogFailure, GuardSwallowsOtherExceptionsWithoutStoppingTheLog) {
 
 // Probix.log as a named pipe: it opens, but has no end to move to.
 TEST(LogFailure, AFailedMoveToTheEndRaisesBadSeekAndLeavesTheLogClosed) {
-  WorkDir dir;
+  TempWorkingDir dir;
   ASSERT_EQ(::mkfifo(dir.File("Probix.log").c_str(), 0600), 0);
   CLogFile log;  // the same failure during construction is swallowed
   EXPECT_FALSE(log.m_bOpen);

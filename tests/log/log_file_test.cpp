@@ -4,20 +4,22 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "framework/files/testing.h"
 #include "log/LogFile.h"
-#include "tests/framework_files/work_dir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using test_files::Crlf;
-using test_files::HasBareLf;
-using test_files::ReadBytes;
-using test_files::WorkDir;
-using test_files::WriteBytes;
+using test_support::Crlf;
+using test_support::HasBareLf;
+using test_support::ReadBytes;
+using test_support::TempWorkingDir;
+using test_support::WriteBytes;
 
 const std::string kStars(100, '*');
 
@@ -27,7 +29,7 @@ void Log(CLogFile& log, const char* text) {
 }
 
 TEST(LogFile, StartUpAndOneRunGiveTheDocumentedFile) {
-  WorkDir dir;
+  TempWorkingDir dir;
   files_testing::FixedClock clock(CTime(1999, 3, 4, 9, 5, 0).GetTime());
   {
     CLogFile log;  // no log file yet: it is created
@@ -83,7 +85,7 @@ Function executed and the counters updated successfully.
 }
 
 TEST(LogFile, SeparatorBlockIsAnEmptyLineStarsAndAnEmptyLine) {
-  WorkDir dir;
+  TempWorkingDir dir;
   {
     CLogFile log;
     log.WriteHeader();
@@ -104,7 +106,7 @@ TEST(LogFile, LinesEndInCrLf) {
       {"", "\r\n"},
   };
   for (const Case& c : cases) {
-    WorkDir dir;
+    TempWorkingDir dir;
     {
       CLogFile log;
       Log(log, c.text);
@@ -115,7 +117,7 @@ TEST(LogFile, LinesEndInCrLf) {
 }
 
 TEST(LogFile, ASecondWriteLineWritesTwoLineEnds) {
-  WorkDir dir;
+  TempWorkingDir dir;
   {
     CLogFile log;
     Log(log, "text");
@@ -125,7 +127,7 @@ TEST(LogFile, ASecondWriteLineWritesTwoLineEnds) {
 }
 
 TEST(LogFile, TheLongestMessageFits) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string longest(214, 'm');
   {
     CLogFile log;
@@ -145,7 +147,7 @@ TEST(LogFile, DateLineHasTwoDigitDayAndHourAndOneTrailingBlank) {
       {CTime(2026, 12, 18, 23, 59, 59), "December 18 2026, 11:59 PM \r\n"},
   };
   for (const Case& c : cases) {
-    WorkDir dir;
+    TempWorkingDir dir;
     files_testing::FixedClock clock(c.time.GetTime());
     {
       CLogFile log;
@@ -156,7 +158,7 @@ TEST(LogFile, DateLineHasTwoDigitDayAndHourAndOneTrailingBlank) {
 }
 
 TEST(LogFile, StartUpAppendsAndClearEmpties) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string path = dir.File("Probix.log");
   WriteBytes(path, "old entry\r\n");
   CLogFile log;
@@ -176,7 +178,7 @@ TEST(LogFile, StartUpAppendsAndClearEmpties) {
 }
 
 TEST(LogFile, OthersMayReadWhatLeftTheBufferWhileTheLogIsOpen) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CLogFile log;
   Log(log, "visible after a flush");
   log.Flush();
@@ -191,7 +193,7 @@ TEST(LogFile, OthersMayReadWhatLeftTheBufferWhileTheLogIsOpen) {
 }
 
 TEST(LogFile, ExistingNameFoundWithoutRegardToCase) {
-  WorkDir dir;
+  TempWorkingDir dir;
   WriteBytes(dir.File("PROBIX.LOG"), "old\r\n");
   {
     CLogFile log;
@@ -202,7 +204,7 @@ TEST(LogFile, ExistingNameFoundWithoutRegardToCase) {
 }
 
 TEST(LogFile, TextWaitsInTheBufferUntilItFillsOrIsFlushed) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string path = dir.File("Probix.log");
   CLogFile log;
   const std::string line(98, 'l');  // 100 bytes in the file with its CR LF
@@ -232,13 +234,13 @@ void ExpectNothingWritten(CLogFile& log, const std::string& path, const std::str
 }
 
 TEST(LogFile, AReadOnlyLogIsLeftAloneAndNothingIsLoggedUntilAnOpenSucceeds) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string path = dir.File("Probix.log");
   WriteBytes(path, "old\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   // Root could write the file anyway; the scenario runs on a thread without that right.
   std::thread([&] {
-    ASSERT_TRUE(test_files::DropFileRightsOverride());
+    ASSERT_TRUE(test_support::DropFileRightsOverride());
     CLogFile log;
     EXPECT_FALSE(log.m_bOpen);
     ExpectNothingWritten(log, path, "old\r\n");
@@ -258,7 +260,7 @@ TEST(LogFile, AReadOnlyLogIsLeftAloneAndNothingIsLoggedUntilAnOpenSucceeds) {
 }
 
 TEST(LogFile, ADirectoryNamedLikeTheLogIsNeverOpened) {
-  WorkDir dir;
+  TempWorkingDir dir;
   const std::string path = dir.File("Probix.log");
   ASSERT_TRUE(std::filesystem::create_directory(path));
   CLogFile log;
@@ -274,19 +276,19 @@ TEST(LogFile, ADirectoryNamedLikeTheLogIsNeverOpened) {
 }
 
 TEST(LogFile, CannotCreateTheLog) {
-  WorkDir dir;
+  TempWorkingDir dir;
   std::filesystem::create_directory(dir.File("locked"));
   std::filesystem::current_path(dir.File("locked"));
   ASSERT_EQ(::chmod(".", 0555), 0);
   std::thread([&] {
-    ASSERT_TRUE(test_files::DropFileRightsOverride());
+    ASSERT_TRUE(test_support::DropFileRightsOverride());
     CLogFile log;
     EXPECT_FALSE(log.m_bOpen);
     Log(log, "nowhere");
     EXPECT_STREQ(log.m_szLine, "nowhere");
   }).join();
   EXPECT_FALSE(std::filesystem::exists(dir.File("locked/Probix.log")));
-  std::filesystem::current_path(dir.path());
+  std::filesystem::current_path(dir.Path());
 }
 
 // A log given a path of its own opens nothing until OpenLog, which then opens that file and never

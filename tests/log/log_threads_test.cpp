@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "log/LogFile.h"
-#include "tests/framework_files/work_dir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using test_files::HasBareLf;
-using test_files::ReadBytes;
-using test_files::WorkDir;
+using test_support::HasBareLf;
+using test_support::ReadBytes;
+using test_support::TempWorkingDir;
 
 // The background loop's way of writing: a bare line end while the log is open, then a line.
 void WriteStep(CLogFile& log, int step) {
@@ -41,7 +42,7 @@ void ExpectWholeLines(const std::string& bytes) {
 }
 
 TEST(LogThreads, LinesStayWholeWhileTheLogIsReopened) {
-  WorkDir dir;
+  TempWorkingDir dir;
   CLogFile log;
   std::atomic<bool> stop{false};
   std::thread worker([&] {
@@ -61,7 +62,7 @@ TEST(LogThreads, LinesStayWholeWhileTheLogIsReopened) {
 // The log is closed while the test thread logs, as at exit: the line in progress is finished
 // first, and the thread's later lines are dropped without harm.
 TEST(LogThreads, LinesAfterTheCloseAreDropped) {
-  WorkDir dir;
+  TempWorkingDir dir;
   auto log = std::make_unique<CLogFile>();
   std::atomic<int> steps{0};
   std::atomic<bool> stop{false};
@@ -86,7 +87,7 @@ TEST(LogThreads, LinesAfterTheCloseAreDropped) {
 }
 
 TEST(LogThreads, DestructionWritesOutTheBuffer) {
-  WorkDir dir;
+  TempWorkingDir dir;
   auto log = std::make_unique<CLogFile>();
   wsprintfA(log->m_szLine, "last words");
   log->WriteLine();

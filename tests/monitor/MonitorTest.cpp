@@ -3,15 +3,6 @@
 
 namespace monitor_test {
 
-std::string Crlf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 std::string SeparatorBytes() {
   return "\r\n" + std::string(100, '*') + "\r\n\r\n";
 }

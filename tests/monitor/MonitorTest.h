@@ -14,13 +14,14 @@
 #include "framework/files/testing.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
 namespace monitor_test {
 
 // What the log file holds for a text written by the program: every "\n" is CR LF.
-std::string Crlf(const std::string& text);
+using test_support::Crlf;
 
 // The separator block and the date line at the fixed clock, as they reach the file.
 std::string SeparatorBytes();

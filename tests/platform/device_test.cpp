@@ -18,7 +18,7 @@
 #include "platform/channel/format.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Reply {
 class DeviceServer {
  public:
   explicit DeviceServer(std::function<Reply(const Packet&)> script) : script_(std::move(script)) {
-    dir_ = temp_.path() + "/dev";
+    dir_ = temp_.Path() + "/dev";
     ::mkdir(dir_.c_str(), 0700);
     ::setenv("QRNG_DEVICE_DIR", dir_.c_str(), 1);
     listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -92,7 +92,7 @@ class DeviceServer {
     }
   }
 
-  TempDir temp_;
+  test_support::TempWorkingDir temp_;
   std::string dir_;
   std::function<Reply(const Packet&)> script_;
   int listener_ = -1;
@@ -244,7 +244,7 @@ TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
 }
 
 TEST(Win32Device, NotADeviceHandleLeavesBuffersAlone) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   HANDLE file = CreateFileA("f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   Record r{0xFFFF, 3};

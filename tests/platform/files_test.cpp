@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -50,22 +50,22 @@ TEST(Win32Files, DispositionsOnMissingAndExistingFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
-    TempDir dir;
-    if (c.exists) dir.Write("f.txt", "old");
+    test_support::TempWorkingDir dir;
+    if (c.exists) dir.WriteFile("f.txt", "old");
     HANDLE h = Open(".\\f.txt", GENERIC_READ | GENERIC_WRITE, c.disposition);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
     EXPECT_EQ(GetLastError(), c.error);
     if (h != INVALID_HANDLE_VALUE) {
       EXPECT_TRUE(CloseHandle(h));
     }
-    EXPECT_EQ(dir.Exists("f.txt") ? dir.Read("f.txt") : std::string("-"), c.content);
+    EXPECT_EQ(dir.Exists("f.txt") ? dir.ReadFile("f.txt") : std::string("-"), c.content);
   }
 }
 
 TEST(Win32Files, BackslashesAndCaseOfExistingNames) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   ::mkdir("Sub", 0700);
-  dir.Write("Sub/Probix.LOG", "hello");
+  dir.WriteFile("Sub/Probix.LOG", "hello");
   HANDLE h = Open(".\\sub\\probix.log", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h), "hello");
@@ -82,8 +82,8 @@ TEST(Win32Files, BackslashesAndCaseOfExistingNames) {
 }
 
 TEST(Win32Files, AccessRightsLimitWhatAHandleMayDo) {
-  TempDir dir;
-  dir.Write("f.txt", "abc");
+  test_support::TempWorkingDir dir;
+  dir.WriteFile("f.txt", "abc");
   HANDLE reader = Open("f.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
   DWORD n = 7;
   EXPECT_FALSE(WriteFile(reader, "x", 1, &n, nullptr));
@@ -104,7 +104,7 @@ TEST(Win32Files, AccessRightsLimitWhatAHandleMayDo) {
   CloseHandle(reader);
   CloseHandle(writer);
   CloseHandle(none);
-  EXPECT_EQ(dir.Read("f.txt"), "abc");
+  EXPECT_EQ(dir.ReadFile("f.txt"), "abc");
 
   // A read-only file opens for reading only.
   ::chmod("f.txt", 0444);
@@ -117,8 +117,8 @@ TEST(Win32Files, AccessRightsLimitWhatAHandleMayDo) {
 }
 
 TEST(Win32Files, SharingBetweenHandlesOfThisProcess) {
-  TempDir dir;
-  dir.Write("f.txt", "abc");
+  test_support::TempWorkingDir dir;
+  dir.WriteFile("f.txt", "abc");
   const DWORD rw = GENERIC_READ | GENERIC_WRITE;
   HANDLE exclusive = Open("f.txt", rw, OPEN_EXISTING, 0);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
@@ -143,7 +143,7 @@ TEST(Win32Files, SharingBetweenHandlesOfThisProcess) {
 }
 
 TEST(Win32Files, ReadWriteSeekSizeAndEndOfFile) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   HANDLE h = Open("f.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -168,11 +168,11 @@ TEST(Win32Files, ReadWriteSeekSizeAndEndOfFile) {
   EXPECT_EQ(far_high, 1);
   EXPECT_TRUE(FlushFileBuffers(h));
   CloseHandle(h);
-  EXPECT_EQ(dir.Read("f.bin"), "01234");
+  EXPECT_EQ(dir.ReadFile("f.bin"), "01234");
 }
 
 TEST(Win32Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   HANDLE h = Open(".\\temp.tmp", GENERIC_WRITE, CREATE_NEW, FILE_SHARE_DELETE | FILE_SHARE_READ,
                   FILE_FLAG_DELETE_ON_CLOSE);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -191,7 +191,7 @@ TEST(Win32Files, DeleteOnCloseRemovesTheFileWithTheLastHandle) {
 }
 
 TEST(Win32Files, DescriptorsAreCloseOnExecUnlessInheritable) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   // Only the handle whose security attributes ask for it may pass to a child; even that one is
   // passed by CreateProcessA, so every descriptor stays close-on-exec here.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -206,7 +206,7 @@ TEST(Win32Files, DescriptorsAreCloseOnExecUnlessInheritable) {
     char link[64], target[512] = {};
     std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
     if (::readlink(link, target, sizeof(target) - 1) <= 0) continue;
-    if (std::string(target).find(dir.path()) == 0) {
+    if (std::string(target).find(dir.Path()) == 0) {
       EXPECT_TRUE(flags & FD_CLOEXEC) << target;
     }
   }
@@ -215,8 +215,8 @@ TEST(Win32Files, DescriptorsAreCloseOnExecUnlessInheritable) {
 }
 
 TEST(Win32Files, AttributesAndSearches) {
-  TempDir dir;
-  dir.Write("Probix.log", "12345");
+  test_support::TempWorkingDir dir;
+  dir.WriteFile("Probix.log", "12345");
   ::mkdir("Docs", 0700);
   EXPECT_EQ(GetFileAttributesA(".\\probix.LOG") & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_NE(GetFileAttributesA(".\\probix.LOG"), INVALID_FILE_ATTRIBUTES);

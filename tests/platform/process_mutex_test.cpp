@@ -1,6 +1,8 @@
 // Named mutexes across real processes: a holder in another process keeps this one waiting, a
-// release lets it in, and a holder that dies abandons the mutex to the next waiter.
+// release lets it in, a holder that dies abandons the mutex to the next waiter, and a program on
+// libqrn shares the mutex that orders the opening of the device with the other programs.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,16 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/channel/operations.h"
 #include "platform/win32.h"
+#include "tests/support/ScriptedDevice.h"
+#include "tests/support/TempWorkingDir.h"
 
 extern char** environ;
 
 namespace {
 
-// A helper process with a pipe to its stdin and one from its stdout.
+// A helper process (the platform's helper program unless told another) with a pipe to its stdin
+// and one from its stdout.
 class Helper {
  public:
-  explicit Helper(std::vector<std::string> args) {
+  explicit Helper(std::vector<std::string> args, const char* program = PLATFORM_TEST_HELPER) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -29,12 +35,11 @@ class Helper {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    args.insert(args.begin(), PLATFORM_TEST_HELPER);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, PLATFORM_TEST_HELPER, &actions, nullptr, argv.data(), environ),
-              0);
+    EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -53,6 +58,11 @@ class Helper {
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+  }
+  // Whether the helper neither prints nor ends for this long.
+  bool StaysQuiet(int milliseconds) {
+    pollfd p{::fileno(from_), POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) == 0;
   }
   void Tell() { EXPECT_EQ(::write(to_, "go\n", 3), 3); }
   int Exit() {
@@ -133,4 +143,27 @@ TEST(Win32CrossProcessMutex, WaitInfiniteIsWokenByTheRelease) {
   EXPECT_EQ(waiter.Line(), kObject0);
   EXPECT_EQ(waiter.Exit(), 0);
   CloseHandle(m);
+}
+
+// The opening of the device waits for the named mutex "OpxInitMutex", whichever program holds it:
+// here a program on libqrn alone waits, and reaches the device only once a program on the
+// platform, a different executable, has released it.
+TEST(Win32CrossProcessMutex, ALibqrnProgramOpensTheDeviceOnlyWhenAnotherProgramReleasesTheMutex) {
+  test_support::TempDir objects("win32-objects-test");  // this test's own named objects
+  test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", objects.Path().c_str());
+  test_support::ScriptedDevice device;
+  device.Script(channel::kGetRandomNumber.code, test_support::Reply(0, 4242));
+
+  Helper holder({"hold", "OpxInitMutex"});
+  ASSERT_EQ(holder.Line(), kObject0);
+  Helper client({}, QRN_OPEN_CLIENT);
+  EXPECT_TRUE(client.StaysQuiet(300)) << client.Line();
+  EXPECT_EQ(device.Connections(), 0u) << "the device was opened while the mutex was held";
+
+  holder.Tell();
+  EXPECT_EQ(holder.Exit(), 0);
+  EXPECT_EQ(client.Line(), "0 4242");
+  EXPECT_EQ(client.Exit(), 0);
+  EXPECT_EQ(device.Connections(), 1u);
+  EXPECT_EQ(device.Requests(channel::kGetRandomNumber.code), 1u);
 }

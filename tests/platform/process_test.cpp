@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int ChildrenLeft(const std::vector<DWORD>& pids) {
 }  // namespace
 
 TEST(Win32CreateProcess, CommandLineReachesTheChildSplitByWindowsRules) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   std::string line = "\"" + kHelper +
                      "\" args out.txt plain \"two words\" a\\\\\\\"b \"x\"\"y z\" back\\slash "
                      "\"\" end";
@@ -94,7 +94,7 @@ TEST(Win32CreateProcess, CommandLineReachesTheChildSplitByWindowsRules) {
 }
 
 TEST(Win32CreateProcess, ApplicationNameIsAWindowsPathWithExeFallback) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   // Backslashes, and ".exe" that the file does not have.
   std::string app = WindowsStyle(kHelper) + ".exe";
   EXPECT_EQ(Report(Start(app.c_str(), "helper.exe args out.txt one"), "out.txt"), "[one]\n");
@@ -110,7 +110,7 @@ TEST(Win32CreateProcess, ApplicationNameIsAWindowsPathWithExeFallback) {
 }
 
 TEST(Win32CreateProcess, ProgramNamedWithoutAPathIsSearchedFor) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   ASSERT_EQ(::symlink(kHelper.c_str(), "tool"), 0);
   // Found in the current directory, under its name without ".exe".
   EXPECT_EQ(Report(Start(nullptr, "tool.exe args out.txt z"), "out.txt"), "[z]\n");
@@ -120,11 +120,11 @@ TEST(Win32CreateProcess, ProgramNamedWithoutAPathIsSearchedFor) {
 }
 
 TEST(Win32CreateProcess, FailuresToStart) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   Child missing = Start(".\\nothing.exe", "nothing.exe x");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  dir.Write("notes.txt", "not a program");
+  dir.WriteFile("notes.txt", "not a program");
   Child plain = Start(".\\notes.txt", "notes.txt");
   EXPECT_FALSE(plain.ok);
   EXPECT_EQ(plain.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -136,12 +136,12 @@ TEST(Win32CreateProcess, FailuresToStart) {
 }
 
 TEST(Win32CreateProcess, DirectoryAndEnvironmentInheritedOrGiven) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   ::mkdir("sub", 0700);
-  std::string out = dir.path() + "/out.txt";
-  EXPECT_EQ(Report(Start(kHelper.c_str(), "h cwd " + out), out), dir.path() + "\n");
+  std::string out = dir.Path() + "/out.txt";
+  EXPECT_EQ(Report(Start(kHelper.c_str(), "h cwd " + out), out), dir.Path() + "\n");
   EXPECT_EQ(Report(Start(kHelper.c_str(), "h cwd " + out, FALSE, nullptr, ".\\SUB"), out),
-            dir.path() + "/sub\n");
+            dir.Path() + "/sub\n");
 
   ::setenv("PLAT_TEST_VAR", "inherited", 1);
   EXPECT_EQ(Report(Start(kHelper.c_str(), "h env " + out + " PLAT_TEST_VAR"), out), "inherited\n");
@@ -154,7 +154,7 @@ TEST(Win32CreateProcess, DirectoryAndEnvironmentInheritedOrGiven) {
 }
 
 TEST(Win32CreateProcess, OnlyInheritableHandlesPassAndOnlyWhenAsked) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE yes = CreateFileA("yes.txt", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -166,7 +166,7 @@ TEST(Win32CreateProcess, OnlyInheritableHandlesPassAndOnlyWhenAsked) {
     for (int fd = 3; fd < 1024; ++fd) {
       char link[64], target[512] = {};
       std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-      if (::readlink(link, target, sizeof(target) - 1) > 0 && dir.path() + "/" + name == target) {
+      if (::readlink(link, target, sizeof(target) - 1) > 0 && dir.Path() + "/" + name == target) {
         return fd;
       }
     }
@@ -174,7 +174,7 @@ TEST(Win32CreateProcess, OnlyInheritableHandlesPassAndOnlyWhenAsked) {
   };
   std::string yes_fd = std::to_string(fd_of("yes.txt"));
   std::string no_fd = std::to_string(fd_of("no.txt"));
-  std::string out = dir.path() + "/out.txt";
+  std::string out = dir.Path() + "/out.txt";
   EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + yes_fd, TRUE), out), "open\n");
   EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + yes_fd, FALSE), out), "closed\n");
   EXPECT_EQ(Report(Start(kHelper.c_str(), "h fd " + out + " " + no_fd, TRUE), out), "closed\n");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ const char kIni[] =
 }  // namespace
 
 TEST(Win32Profile, IntegersAsWindowsReadsThem) {
-  TempDir dir;
-  dir.Write("Probix.ini", kIni);
+  test_support::TempWorkingDir dir;
+  dir.WriteFile("Probix.ini", kIni);
   struct Case {
     const char* section;
     const char* key;
@@ -65,18 +65,18 @@ TEST(Win32Profile, IntegersAsWindowsReadsThem) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
     EXPECT_EQ(GetPrivateProfileIntA(c.section, c.key, c.fallback, ".\\Probix.ini"), c.expected);
   }
-  EXPECT_EQ(dir.Read("Probix.ini"), kIni);  // never written
+  EXPECT_EQ(dir.ReadFile("Probix.ini"), kIni);  // never written
 }
 
 TEST(Win32Profile, WhereTheFileIsLookedFor) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   ::mkdir("win", 0700);
-  dir.Write("probix.ini", "[s]\nk=1\n");
-  dir.Write("win/Probix.ini", "[s]\nk=2\n");
-  ::setenv("WINDIR", (dir.path() + "/win").c_str(), 1);
+  dir.WriteFile("probix.ini", "[s]\nk=1\n");
+  dir.WriteFile("win/Probix.ini", "[s]\nk=2\n");
+  ::setenv("WINDIR", (dir.Path() + "/win").c_str(), 1);
   EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, ".\\PROBIX.INI"), 1u);  // current directory
   EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, "Probix.ini"), 2u);     // Windows directory
-  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, (dir.path() + "\\win\\probix.ini").c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, (dir.Path() + "\\win\\probix.ini").c_str()), 2u);
   EXPECT_EQ(GetPrivateProfileIntA("s", "k", 9, ".\\none.ini"), 9u);
   EXPECT_EQ(GetPrivateProfileIntA("s", "k", 9, ".\\win"), 9u);  // a directory is no file
   ::unsetenv("WINDIR");
@@ -84,8 +84,8 @@ TEST(Win32Profile, WhereTheFileIsLookedFor) {
 }
 
 TEST(Win32Profile, Strings) {
-  TempDir dir;
-  dir.Write("p.ini", kIni);
+  test_support::TempWorkingDir dir;
+  dir.WriteFile("p.ini", kIni);
   char out[64];
   EXPECT_EQ(GetPrivateProfileStringA("test_iteration", "quoted", "d", out, sizeof(out), ".\\p.ini"),
             3u);

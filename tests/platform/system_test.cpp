@@ -10,7 +10,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -44,6 +44,22 @@ TEST(Win32ModuleFileName, FullPathAndTruncation) {
   EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&small), buffer, MAX_PATH), 0u);
 }
 
+TEST(Win32ModuleHandle, TheExecutableGoesByItsOwnName) {
+  std::string exe = Executable();
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  HMODULE self = GetModuleHandleA(nullptr);
+  ASSERT_NE(self, nullptr);
+  // An executable without an extension is named with a final dot, as Windows has it; a path
+  // names its last component.
+  EXPECT_EQ(GetModuleHandleA((name + ".").c_str()), self);
+  EXPECT_EQ(GetModuleHandleA((exe + ".").c_str()), self);
+  EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr);  // that asks for NAME.DLL
+  ASSERT_NE(name, "probix");
+  EXPECT_EQ(GetModuleHandleA("probix."), nullptr);  // not this program
+  char path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA((name + ".").c_str()), path, MAX_PATH), exe.size());
+}
+
 TEST(Win32WindowsDirectory, FromWindirOrBesideTheExecutable) {
   char buffer[MAX_PATH];
   ::setenv("WINDIR", "/opt/win/", 1);
@@ -62,16 +78,16 @@ TEST(Win32WindowsDirectory, FromWindirOrBesideTheExecutable) {
 }
 
 TEST(Win32Paths, CurrentAndFullPathNames) {
-  TempDir dir;
+  test_support::TempWorkingDir dir;
   char buffer[1024];
   DWORD n = GetCurrentDirectoryA(sizeof(buffer), buffer);
-  EXPECT_EQ(n, dir.path().size());
-  EXPECT_EQ(dir.path(), buffer);
-  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), dir.path().size() + 1);
+  EXPECT_EQ(n, dir.Path().size());
+  EXPECT_EQ(dir.Path(), buffer);
+  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), dir.Path().size() + 1);
 
   LPSTR part = nullptr;
   n = GetFullPathNameA(".\\Probix.log", sizeof(buffer), buffer, &part);
-  EXPECT_EQ(std::string(buffer), dir.path() + "/Probix.log");
+  EXPECT_EQ(std::string(buffer), dir.Path() + "/Probix.log");
   EXPECT_EQ(n, std::strlen(buffer));
   ASSERT_NE(part, nullptr);
   EXPECT_STREQ(part, "Probix.log");

@@ -14,7 +14,7 @@
 #include "platform/channel/format.h"
 #include "qrngd/core/protocol.h"
 
-namespace qrngd_test {
+namespace test_support {
 
 class ChannelClient {
  public:
@@ -111,4 +111,4 @@ class ChannelClient {
   int fd_ = -1;
 };
 
-}  // namespace qrngd_test
+}  // namespace test_support

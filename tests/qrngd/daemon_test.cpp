@@ -23,12 +23,12 @@
 
 #include "tests/qrngd/channel_client.h"
 #include "tests/qrngd/process.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using qrngd_test::ChannelClient;
-using qrngd_test::Process;
+using test_support::ChannelClient;
+using test_support::Process;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -97,7 +97,7 @@ bool WholeExposition(const std::string& text) {
 
 class DaemonTest : public ::testing::Test {
  protected:
-  std::string Dir() const { return temp_.path() + "/dev"; }
+  std::string Dir() const { return temp_.Path() + "/dev"; }
   std::string Socket() const { return Dir() + "/QRNGDEV"; }
   // A daemon on the test's directory, ready to serve. Unless the test names a source it replays
   // a fixed stream whose power-up block passes: a live source fails that test about once in a
@@ -106,21 +106,21 @@ class DaemonTest : public ::testing::Test {
     if (std::find(args.begin(), args.end(), "--source") == args.end())
       args.insert(args.begin(), {"--source", "file:" + GoodStream()});
     args.insert(args.begin(), {"--device-dir", Dir()});
-    auto daemon = std::make_unique<Process>(QRNGD_PATH, args, temp_.path());
+    auto daemon = std::make_unique<Process>(QRNGD_PATH, args, temp_.Path());
     EXPECT_TRUE(daemon->WaitForStderr("power-up FIPS 140-2 test")) << daemon->Stderr();
     return daemon;
   }
   int Probe(std::string* out, const std::vector<std::string>& env = {},
             std::vector<std::string> args = {}) {
     if (args.empty()) args = {"--probe", "--device-dir", Dir()};
-    Process probe(QRNGD_PATH, args, temp_.path(), "/dev/null", env);
+    Process probe(QRNGD_PATH, args, temp_.Path(), "/dev/null", env);
     int status = probe.Wait();
     *out = probe.Stdout();
     return status;
   }
   // Written once per test: the power-up block and 2,000 words for the requests.
   std::string GoodStream() {
-    const std::string file = temp_.path() + "/good-words";
+    const std::string file = temp_.Path() + "/good-words";
     if (Exists(file)) return file;
     std::mt19937 rng(20261218);
     std::vector<uint32_t> words(fips::kBlockWords + 2000);
@@ -130,7 +130,7 @@ class DaemonTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
     return file;
   }
-  qrngd_test::TempDir temp_;
+  test_support::TempDir temp_;
 };
 
 TEST_F(DaemonTest, StartsServesAndStopsCleanlyOnEitherSignal) {
@@ -159,7 +159,7 @@ TEST_F(DaemonTest, StartsServesAndStopsCleanlyOnEitherSignal) {
 
 TEST_F(DaemonTest, SecondDaemonRefusesAndTheFirstGoesOn) {
   auto first = Start();
-  Process second(QRNGD_PATH, {"--device-dir", Dir()}, temp_.path());
+  Process second(QRNGD_PATH, {"--device-dir", Dir()}, temp_.Path());
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_NE(
       second.Stderr().find("qrngd: refusing to start: another qrngd already serves " + Socket()),
@@ -194,17 +194,17 @@ TEST_F(DaemonTest, ProbeAnswersWhetherADaemonServes) {
   EXPECT_EQ(out, "qrngd: a daemon serves " + Socket() + " (0 random-number requests so far)\n");
   // QRNG_DEVICE_DIR chooses the directory as well.
   EXPECT_EQ(Probe(&out, {"QRNG_DEVICE_DIR=" + Dir()}, {"--probe"}), 0) << out;
-  EXPECT_EQ(Probe(&out, {"QRNG_DEVICE_DIR=" + temp_.path() + "/elsewhere"}, {"--probe"}), 1);
+  EXPECT_EQ(Probe(&out, {"QRNG_DEVICE_DIR=" + temp_.Path() + "/elsewhere"}, {"--probe"}), 1);
 }
 
 TEST_F(DaemonTest, CommandLineMistakesAndHelp) {
-  Process help(QRNGD_PATH, {"--help"}, temp_.path());
+  Process help(QRNGD_PATH, {"--help"}, temp_.Path());
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.Stdout().find("--source NAME"), std::string::npos);
-  Process bad(QRNGD_PATH, {"--frobnicate"}, temp_.path());
+  Process bad(QRNGD_PATH, {"--frobnicate"}, temp_.Path());
   EXPECT_EQ(bad.Wait(), 2);
   EXPECT_NE(bad.Stderr().find("unknown option \"--frobnicate\""), std::string::npos);
-  Process source(QRNGD_PATH, {"--device-dir", Dir(), "--source", "biased:2"}, temp_.path());
+  Process source(QRNGD_PATH, {"--device-dir", Dir(), "--source", "biased:2"}, temp_.Path());
   EXPECT_EQ(source.Wait(), 1);
   EXPECT_NE(source.Stderr().find("cannot open the source: biased:P needs a probability"),
             std::string::npos)
@@ -245,7 +245,7 @@ TEST_F(DaemonTest, SoftwareDisabledAndMissingRngs) {
   {
     // Without an RNG there is no power-up test to wait for.
     auto daemon = std::make_unique<Process>(
-        QRNGD_PATH, std::vector<std::string>{"--device-dir", Dir(), "--no-rng"}, temp_.path());
+        QRNGD_PATH, std::vector<std::string>{"--device-dir", Dir(), "--no-rng"}, temp_.Path());
     ASSERT_TRUE(daemon->WaitForStderr("without an RNG")) << daemon->Stderr();
     ChannelClient client(Socket());
     EXPECT_EQ(client.Capability(3), std::make_pair(0u, 0u));
@@ -254,7 +254,7 @@ TEST_F(DaemonTest, SoftwareDisabledAndMissingRngs) {
 }
 
 TEST_F(DaemonTest, ReplaysAFileOfWords) {
-  std::string file = temp_.path() + "/words";
+  std::string file = temp_.Path() + "/words";
   std::mt19937 rng(5);
   std::vector<uint32_t> words(1 + 625 + 50);
   for (auto& w : words) w = rng();
@@ -433,7 +433,7 @@ TEST_F(DaemonTest, DropsToTheNamedUser) {
 
 // fipscheck over a stream whose blocks are known to pass, with faults put into some.
 TEST_F(DaemonTest, FipscheckLinesAndExitStatus) {
-  std::string file = temp_.path() + "/stream";
+  std::string file = temp_.Path() + "/stream";
   std::mt19937 rng(11);
   std::vector<unsigned char> data(4 + 6 * 2500 + 100);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
@@ -443,7 +443,7 @@ TEST_F(DaemonTest, FipscheckLinesAndExitStatus) {
             data.begin() + 4 + 2500 * 3 + 12);
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), data.size());
-  Process check(FIPSCHECK_PATH, {}, temp_.path(), file);
+  Process check(FIPSCHECK_PATH, {}, temp_.Path(), file);
   EXPECT_EQ(check.Wait(), 1);
   std::istringstream lines(check.Stdout());
   std::vector<std::string> got;
@@ -460,13 +460,13 @@ TEST_F(DaemonTest, FipscheckLinesAndExitStatus) {
             std::string::npos);
   EXPECT_NE(check.Stdout().find("fipscheck: FIPS tests speed: "), std::string::npos);
 
-  std::string good = temp_.path() + "/good";
+  std::string good = temp_.Path() + "/good";
   std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 4 + 2500);
-  Process pass(FIPSCHECK_PATH, {}, temp_.path(), good);
+  Process pass(FIPSCHECK_PATH, {}, temp_.Path(), good);
   EXPECT_EQ(pass.Wait(), 0) << pass.Stdout();
-  Process empty(FIPSCHECK_PATH, {}, temp_.path(), "/dev/null");
+  Process empty(FIPSCHECK_PATH, {}, temp_.Path(), "/dev/null");
   EXPECT_EQ(empty.Wait(), 1) << "no block tested";
-  Process bad(FIPSCHECK_PATH, {"--nonsense"}, temp_.path());
+  Process bad(FIPSCHECK_PATH, {"--nonsense"}, temp_.Path());
   EXPECT_EQ(bad.Wait(), 2);
 }
 

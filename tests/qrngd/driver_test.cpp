@@ -62,7 +62,7 @@ struct Answer {
 class DriverTest : public ::testing::Test {
  protected:
   void Make(bool enabled = true, bool rng = true) {
-    auto source = std::make_unique<qrngd_test::ScriptedSource>();
+    auto source = std::make_unique<test_support::ScriptedSource>();
     source_ = source.get();
     if (rng) generator_ = std::make_unique<Generator>(std::move(source), log_);
     driver_ = std::make_unique<Driver>(rng ? generator_.get() : nullptr, enabled, log_);
@@ -104,7 +104,7 @@ class DriverTest : public ::testing::Test {
   }
 
   RecordingLog log_;
-  qrngd_test::ScriptedSource* source_ = nullptr;
+  test_support::ScriptedSource* source_ = nullptr;
   std::unique_ptr<Generator> generator_;
   std::unique_ptr<Driver> driver_;
 };

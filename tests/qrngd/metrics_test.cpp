@@ -20,12 +20,12 @@
 #include "tests/qrngd/channel_client.h"
 #include "tests/qrngd/process.h"
 #include "tests/qrngd/scripted_source.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
 using namespace qrngd;
-using qrngd_test::ChannelClient;
+using test_support::ChannelClient;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -160,13 +160,13 @@ TEST(MetricsExposition, PromtoolAcceptsIt) {
   if (::access(promtool.c_str(), X_OK) != 0) {
     GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
   }
-  qrngd_test::TempDir temp;
+  test_support::TempDir temp;
   MetricsSnapshot without_rng;
   without_rng.start_time_seconds = 1797600000;
   for (const MetricsSnapshot& snapshot : {FullSnapshot(), without_rng}) {
-    std::string file = temp.path() + "/qrngd.prom";
+    std::string file = temp.Path() + "/qrngd.prom";
     std::ofstream(file) << RenderMetrics(snapshot);
-    qrngd_test::Process check(promtool, {"check", "metrics"}, temp.path(), file);
+    test_support::Process check(promtool, {"check", "metrics"}, temp.Path(), file);
     EXPECT_EQ(check.Wait(), 0) << check.Stdout() << check.Stderr() << ReadFile(file);
     EXPECT_EQ(check.Stdout() + check.Stderr(), "") << "promtool's lint has remarks";
   }
@@ -188,8 +188,8 @@ std::vector<uint32_t> Ask(Driver& driver, uint32_t code, const std::vector<uint3
 
 TEST(DriverMetrics, CountsRequestsTestsFailuresAndWords) {
   RecordingLog log;
-  auto owned = std::make_unique<qrngd_test::ScriptedSource>();
-  qrngd_test::ScriptedSource* source = owned.get();
+  auto owned = std::make_unique<test_support::ScriptedSource>();
+  test_support::ScriptedSource* source = owned.get();
   Generator generator(std::move(owned), log);
   Driver driver(&generator, true, log);
   ASSERT_TRUE(driver.PowerUpTest());
@@ -244,8 +244,8 @@ TEST(DriverMetrics, CountsRequestsTestsFailuresAndWords) {
 }
 
 TEST(MetricsFile, ReaderNeverSeesAHalfWrittenFile) {
-  qrngd_test::TempDir temp;
-  const std::string path = temp.path() + "/qrngd.prom";
+  test_support::TempDir temp;
+  const std::string path = temp.Path() + "/qrngd.prom";
   // Two contents of different lengths: a reader of a file being rewritten in place would see a
   // cut or a mix of them.
   const std::string small = RenderMetrics(MetricsSnapshot{});
@@ -277,7 +277,7 @@ TEST(MetricsFile, ReaderNeverSeesAHalfWrittenFile) {
   EXPECT_GT(reads, 10);
   // Nothing is left beside it, and the collector, running as another user, may read it.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path())) {
     names.push_back(entry.path().filename());
   }
   EXPECT_EQ(names, std::vector<std::string>{"qrngd.prom"});
@@ -287,8 +287,8 @@ TEST(MetricsFile, ReaderNeverSeesAHalfWrittenFile) {
 }
 
 TEST(MetricsFile, WriterRewritesOnItsIntervalAndLogsAFailureOnce) {
-  qrngd_test::TempDir temp;
-  const std::string folder = temp.path() + "/textfile";
+  test_support::TempDir temp;
+  const std::string folder = temp.Path() + "/textfile";
   const std::string path = folder + "/qrngd.prom";
   RecordingLog log;
   std::atomic<int> renders{0};

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace qrngd_test {
+namespace test_support {
 
 class Process {
  public:
@@ -119,4 +119,4 @@ class Process {
   std::string out_path_, err_path_;
 };
 
-}  // namespace qrngd_test
+}  // namespace test_support

@@ -8,7 +8,7 @@
 
 #include "qrngd/core/source.h"
 
-namespace qrngd_test {
+namespace test_support {
 
 class ScriptedSource : public qrngd::Source {
  public:
@@ -55,4 +55,4 @@ class ScriptedSource : public qrngd::Source {
   bool failing_ = false;
 };
 
-}  // namespace qrngd_test
+}  // namespace test_support

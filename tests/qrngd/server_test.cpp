@@ -23,12 +23,12 @@
 
 #include "tests/qrngd/channel_client.h"
 #include "tests/qrngd/scripted_source.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
 using namespace qrngd;
-using qrngd_test::ChannelClient;
+using test_support::ChannelClient;
 
 // A device served from a thread, with a scripted source.
 class Served {
@@ -40,7 +40,7 @@ class Served {
           return config;
         }()) {}
   Served(const std::string& dir, ServerConfig config) {
-    auto source = std::make_unique<qrngd_test::ScriptedSource>();
+    auto source = std::make_unique<test_support::ScriptedSource>();
     generator_ = std::make_unique<Generator>(std::move(source), log_);
     driver_ = std::make_unique<Driver>(generator_.get(), true, log_);
     server_ = std::make_unique<Server>(*driver_, log_);
@@ -83,8 +83,8 @@ class Served {
 
 class ServerTest : public ::testing::Test {
  protected:
-  std::string Dir() const { return temp_.path() + "/dev"; }
-  qrngd_test::TempDir temp_;
+  std::string Dir() const { return temp_.Path() + "/dev"; }
+  test_support::TempDir temp_;
 };
 
 TEST_F(ServerTest, CreatesDirectoryAndSocketWithTheirRights) {
@@ -500,7 +500,7 @@ TEST_F(ServerTest, RefusesUnsafePlaces) {
   std::string text;
   std::getline(kept, text);
   EXPECT_EQ(text, "not a socket") << "the file is left alone";
-  std::string missing_parent = temp_.path() + "/no/such/dir";
+  std::string missing_parent = temp_.Path() + "/no/such/dir";
   Served served(missing_parent);
   EXPECT_FALSE(served.opened());
   EXPECT_NE(served.error().find("cannot create"), std::string::npos) << served.error();

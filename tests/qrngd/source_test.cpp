@@ -12,7 +12,7 @@
 
 #include "qrngd/core/options.h"
 #include "qrngd/core/read_ahead.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ std::unique_ptr<Source> Open(const std::string& choice, std::string* error = nul
 }
 
 TEST(OpenSource, NamesAndTheirMistakes) {
-  qrngd_test::TempDir dir;
-  std::string file = dir.path() + "/data";
+  test_support::TempDir dir;
+  std::string file = dir.Path() + "/data";
   std::ofstream(file) << "0123456789abcdef";
   struct Case {
     std::string choice;
@@ -39,7 +39,7 @@ TEST(OpenSource, NamesAndTheirMistakes) {
       {"hwrng:" + file, true, true}, {"biased:1.5", false, false},
       {"biased:-0.1", false, false}, {"biased:", false, false},
       {"biased:0.5x", false, false}, {"biased:nan", false, false},
-      {"file:", false, false},       {"file:" + dir.path() + "/missing", false, false},
+      {"file:", false, false},       {"file:" + dir.Path() + "/missing", false, false},
       {"lava-lamp", false, false},   {"RDRAND", false, false},
   };
   for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST(Sources, StuckAndBiased) {
 }
 
 TEST(ReadAhead, ReplaysAFileInOrderOnceThenFails) {
-  qrngd_test::TempDir dir;
-  std::string file = dir.path() + "/data";
+  test_support::TempDir dir;
+  std::string file = dir.Path() + "/data";
   {
     std::ofstream out(file, std::ios::binary);
     for (uint32_t i = 0; i < 10000; ++i) out.write(reinterpret_cast<const char*>(&i), 4);
@@ -151,8 +151,8 @@ TEST(ReadAhead, WaitsForASlowDeviceAndGivesUpInTime) {
 }
 
 TEST(ReadAhead, ManyReadersShareTheDataWithoutLosingOrRepeatingAny) {
-  qrngd_test::TempDir dir;
-  std::string file = dir.path() + "/data";
+  test_support::TempDir dir;
+  std::string file = dir.Path() + "/data";
   constexpr uint32_t kWords = 200000;
   {
     std::ofstream out(file, std::ios::binary);

@@ -5,44 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "framework/rc/compiler.h"
 #include "framework/rc/icon.h"
 #include "framework/rc/styles.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder with files for scripts to include; removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    // A fresh name per folder: test cases run as parallel processes.
-    std::random_device random;
-    do {
-      path_ = fs::temp_directory_path() /
-              ("rc_test_" + std::to_string(random()) + "_" + std::to_string(random()));
-    } while (!fs::create_directories(path_));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    fs::path p = path_ / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 // A minimal valid icon: one 16x16 image at 4 bits per pixel, every pixel of colour 1.
 std::string TinyIcon() {
@@ -247,7 +222,7 @@ STRINGTABLE { 200 "second table" }
 TEST(RcPreprocessor, DefinesConditionsCommentsAndHeaders) {
   TempDir dir;
   // A header contributes only its directives, as it would to the Windows resource compiler.
-  dir.Write("inc/resource.h", R"(// symbols
+  dir.WriteFile("inc/resource.h", R"(// symbols
 #define IDD_MAIN 100
 #define IDC_BASE 1000
 #define IDC_NEXT (IDC_BASE + \
@@ -257,7 +232,7 @@ TEST(RcPreprocessor, DefinesConditionsCommentsAndHeaders) {
 #endif
 int ignored(void) { return 0; }   /* C code in a header is skipped */
 )");
-  std::string script = dir.Write("main.rc", R"(#include "inc/resource.h"
+  std::string script = dir.WriteFile("main.rc", R"(#include "inc/resource.h"
 #include <windows.h>
 /* a comment
    over lines */
@@ -326,22 +301,22 @@ END
   EXPECT_EQ(d.controls[0].text, "if taken");
   EXPECT_EQ(d.controls[0].id, 1002);
   EXPECT_EQ(deps, std::vector<std::string>{
-                      fs::path(dir.Path("inc/resource.h")).lexically_normal().string()});
+                      fs::path(dir.File("inc/resource.h")).lexically_normal().string()});
 }
 
 TEST(RcPreprocessor, IncludeSearchOrder) {
   TempDir dir;
-  dir.Write("script/local.h", "#define WHERE 1\n");
-  dir.Write("extra/local.h", "#define WHERE 2\n");
-  dir.Write("extra/only.h", "#define ONLY 3\n");
-  const std::string script = dir.Path("script/a.rc");
+  dir.WriteFile("script/local.h", "#define WHERE 1\n");
+  dir.WriteFile("extra/local.h", "#define WHERE 2\n");
+  dir.WriteFile("extra/only.h", "#define ONLY 3\n");
+  const std::string script = dir.File("script/a.rc");
   std::string text =
       "#include \"local.h\"\n#include <only.h>\nSTRINGTABLE BEGIN WHERE \"w\" ONLY \"o\" END\n";
-  rc::Module m = rc::Compile(text, script, {dir.Path("extra")});
+  rc::Module m = rc::Compile(text, script, {dir.File("extra")});
   EXPECT_NE(m.FindString(1), nullptr);  // beside the script first
   EXPECT_NE(m.FindString(3), nullptr);
   rc::Module angle = rc::Compile("#include <local.h>\nSTRINGTABLE BEGIN WHERE \"w\" END\n", script,
-                                 {dir.Path("extra")});
+                                 {dir.File("extra")});
   EXPECT_NE(angle.FindString(2), nullptr);  // angle brackets: include directories only
 }
 
@@ -399,15 +374,15 @@ END
 TEST(RcIcons, IconFileBesideTheScript) {
   TempDir dir;
   std::string ico = TinyIcon();
-  dir.Write("res/app.ico", ico);
+  dir.WriteFile("res/app.ico", ico);
   std::vector<std::string> deps;
   rc::Module m = rc::Compile("#define IDI_APP 128\nIDI_APP ICON DISCARDABLE \"res\\\\app.ico\"\n",
-                             dir.Path("app.rc"), {}, &deps);
+                             dir.File("app.rc"), {}, &deps);
   ASSERT_EQ(m.icons.size(), 1u);
   EXPECT_EQ(m.icons[0].id, 128);
   EXPECT_EQ(std::string(m.icons[0].ico.begin(), m.icons[0].ico.end()), ico);
   EXPECT_EQ(deps, std::vector<std::string>{
-                      fs::path(dir.Path("res/app.ico")).lexically_normal().string()});
+                      fs::path(dir.File("res/app.ico")).lexically_normal().string()});
 
   auto images = rc::ReadIconDirectory(m.icons[0].ico);
   ASSERT_EQ(images.size(), 1u);
@@ -428,11 +403,11 @@ struct ErrorCase {
 
 TEST(RcErrors, EveryMistakeNamesFileAndLine) {
   TempDir dir;
-  dir.Write("good.h", "#define IDD_A 100\n#define IDC_B 1001\n");
-  dir.Write("bad.h", "#define IDD_A 100\n\n#define\n");
-  dir.Write("error.h", "// comment\n#error resource.h is out of date\n");
-  dir.Write("fake.ico", "this is no icon");
-  dir.Write("loop.h", "#include \"loop.h\"\n");
+  dir.WriteFile("good.h", "#define IDD_A 100\n#define IDC_B 1001\n");
+  dir.WriteFile("bad.h", "#define IDD_A 100\n\n#define\n");
+  dir.WriteFile("error.h", "// comment\n#error resource.h is out of date\n");
+  dir.WriteFile("fake.ico", "this is no icon");
+  dir.WriteFile("loop.h", "#include \"loop.h\"\n");
   const std::string h = "#include <windows.h>\n#include \"good.h\"\n";  // two lines
   const std::string dlg = "IDD_A DIALOG 0, 0, 10, 10\nBEGIN\n";         // two lines
   const ErrorCase cases[] = {
@@ -517,7 +492,7 @@ TEST(RcErrors, EveryMistakeNamesFileAndLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      rc::Compile(c.script, dir.Path("bad.rc"));
+      rc::Compile(c.script, dir.File("bad.rc"));
       ADD_FAILURE() << "compiled without an error";
     } catch (const rc::CompileError& e) {
       EXPECT_EQ(fs::path(e.file()).filename().string(), c.file);

@@ -58,7 +58,7 @@ class CliLog : public RunnerTest, public ::testing::WithParamInterface<SameRun> 
       args.insert(args.end(), {"--repeat", c.count});
     }
     args.insert(args.end(), {"--log", dir_->File("cli.log")});
-    qrngd_test::Process cli(QRNCTL_PATH, args, dir_->Path());
+    test_support::Process cli(QRNCTL_PATH, args, dir_->Path());
     EXPECT_NE(cli.Wait(30000), -1);
     EXPECT_EQ(cli.Stderr(), "");
     return dir_->ReadFile("cli.log");

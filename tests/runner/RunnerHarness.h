@@ -13,6 +13,7 @@
 
 #include "framework/files/testing.h"
 #include "framework/windows/testing.h"
+#include "platform/channel/operations.h"
 #include "runner/RunTest.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
@@ -25,9 +26,9 @@ extern CWinApp theApp;
 
 namespace runner_test {
 
-constexpr uint32_t kRandomCode = 0x00222014;
-constexpr uint32_t kTestCode = 0x00222018;
-constexpr uint32_t kStatisticCode = 0x0022201C;
+constexpr uint32_t kRandomCode = channel::kGetRandomNumber.code;
+constexpr uint32_t kTestCode = channel::kTestRandomGenerator.code;
+constexpr uint32_t kStatisticCode = channel::kGetStatistic.code;
 
 // The device that the whole test process talks to (the entry points open it once per process).
 test_support::ScriptedDevice& Device();

@@ -18,27 +18,10 @@
 #include <utility>
 
 #include "platform/channel/format.h"
+#include "platform/channel/operations.h"
 #include "tests/support/TempWorkingDir.h"
 
 namespace test_support {
-namespace {
-
-// The record size each known control code carries.
-std::size_t RecordSizeOf(uint32_t code) {
-  switch (code) {
-    case 0x00222010:  // capability
-    case 0x0022201C:  // statistic
-      return 12;
-    case 0x00222014:  // random number
-    case 0x00222018:  // FIPS test
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 uint32_t Request::Word(std::size_t n) const {
   if (input.size() < (n + 1) * 4) return 0;
   return channel::LoadLE32(&input[n * 4]);
@@ -72,7 +55,7 @@ struct ScriptedDevice::State {
 };
 
 Answer ScriptedDevice::State::AnswerFor(const Request& r) const {
-  if (RecordSizeOf(r.code) == 12) {
+  if (channel::CarriesIndex(r.code)) {
     if (auto it = by_index.find({r.code, r.Word(1)}); it != by_index.end()) return it->second;
   }
   if (auto it = by_code.find(r.code); it != by_code.end()) return it->second;
@@ -103,7 +86,7 @@ bool ScriptedDevice::State::HandlePacket(int fd) {
 
   received.push_back(request);
   Answer answer = AnswerFor(request);
-  std::size_t record = RecordSizeOf(request.code);
+  std::size_t record = channel::RecordSize(request.code);
   if (record == 0 || in_len != record || out_len != record) answer = Refuse();
 
   std::vector<unsigned char> reply(sizeof(channel::AnswerHeader));

@@ -4,8 +4,9 @@
 // request as the test has scripted it for the request's control code (and index). It counts
 // connections and requests so that a test can tell how often the device was opened and asked.
 //
-//   test_support::ScriptedDevice device;                    // serves from now on
-//   device.Script(0x00222014, test_support::Reply(0, 42));  // random number: status 0, value 42
+//   test_support::ScriptedDevice device;  // serves from now on
+//   // random numbers: status 0, value 42
+//   device.Script(channel::kGetRandomNumber.code, test_support::Reply(0, 42));
 //   ... code under test ...
 //   EXPECT_EQ(device.Connections(), 1u);
 //
@@ -18,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/channel/operations.h"  // the codes that Script and Requests take
 
 namespace test_support {
 

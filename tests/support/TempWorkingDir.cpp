@@ -1,4 +1,4 @@
-// The temporary working directory of a test, and the small directory helpers behind it.
+// The temporary folders of the tests, and the small folder helpers behind them.
 #include "tests/support/TempWorkingDir.h"
 
 #include <unistd.h>
@@ -7,12 +7,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/Files.h"
+
 namespace test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Gives the owner every right on a folder and the folders in it, so that it can be removed.
+void RestoreOwnerRights(const fs::path& folder) {
+  std::error_code ignored;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) RestoreOwnerRights(entry.path());
+  }
+}
+
+}  // namespace
 
 std::string MakeTempDirectory(const char* prefix) {
   const char* base = std::getenv("TMPDIR");
@@ -28,24 +42,45 @@ std::string MakeTempDirectory(const char* prefix) {
 
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+    fs::remove(path, ignored);
+    return;
+  }
+  RestoreOwnerRights(path);
+  fs::remove_all(path, ignored);
 }
 
-TempWorkingDir::TempWorkingDir() {
-  previous_ = std::filesystem::current_path().string();
-  path_ = MakeTempDirectory("probix-test");
-  std::filesystem::current_path(path_);
+TempDir::TempDir(const char* prefix) : path_(MakeTempDirectory(prefix)) {}
+
+TempDir::~TempDir() {
+  RemoveTree(path_);
+}
+
+std::string TempDir::ReadFile(const std::string& name) const {
+  return ReadBytes(File(name));
+}
+
+std::string TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::string path = File(name);
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  WriteBytes(path, bytes);
+  return path;
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  std::error_code ignored;
+  return fs::exists(File(name), ignored);
+}
+
+TempWorkingDir::TempWorkingDir(const char* prefix)
+    : TempDir(prefix), previous_(fs::current_path().string()) {
+  fs::current_path(Path());
 }
 
 TempWorkingDir::~TempWorkingDir() {
   std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  RemoveTree(path_);
-}
-
-std::string TempWorkingDir::ReadFile(const std::string& name) const {
-  std::ifstream in(File(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::current_path(previous_, ignored);
 }
 
 }  // namespace test_support

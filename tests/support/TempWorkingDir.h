@@ -1,34 +1,47 @@
-// TempWorkingDir: runs a test in a fresh, empty private directory. The constructor creates the
-// directory and makes it the current directory; the destructor returns to the previous current
-// directory and removes the temporary one with everything in it.
+// Temporary folders for tests, the one way the tests make them. TempDir is a fresh private (0700)
+// folder, removed with everything in it when the object goes; TempWorkingDir is one that is also
+// the current directory while it lives, and gives the previous one back afterwards.
 #pragma once
 
 #include <string>
 
 namespace test_support {
 
-class TempWorkingDir {
+class TempDir {
  public:
-  TempWorkingDir();
-  ~TempWorkingDir();
-  TempWorkingDir(const TempWorkingDir&) = delete;
-  TempWorkingDir& operator=(const TempWorkingDir&) = delete;
+  explicit TempDir(const char* prefix = "probix-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The absolute path of a file in the directory.
+  // The absolute path of a file in the folder.
   std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The whole content of a file in the directory, byte for byte; empty when it cannot be read.
+  // The whole content of a file in the folder, byte for byte; empty when it cannot be read.
   std::string ReadFile(const std::string& name) const;
+  // Makes a file in the folder (and the folders on its way) hold exactly these bytes; returns its
+  // path.
+  std::string WriteFile(const std::string& name, const std::string& bytes) const;
+  bool Exists(const std::string& name) const;
 
  private:
   std::string path_;
+};
+
+class TempWorkingDir : public TempDir {
+ public:
+  explicit TempWorkingDir(const char* prefix = "probix-test");
+  ~TempWorkingDir();
+
+ private:
   std::string previous_;
 };
 
-// Creates a fresh private (0700) temporary directory and returns its path; throws
-// std::runtime_error when it cannot.
+// Creates a fresh private (0700) temporary folder below TMPDIR (else /tmp) and returns its path;
+// throws std::runtime_error when it cannot.
 std::string MakeTempDirectory(const char* prefix);
-// Removes a directory tree; errors are ignored.
+// Removes a folder and everything in it, giving the owner back the rights a test may have taken
+// from a folder inside first; errors are ignored.
 void RemoveTree(const std::string& path);
 
 }  // namespace test_support
