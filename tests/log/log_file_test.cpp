@@ -294,7 +294,7 @@ TEST(LogFile, CannotCreateTheLog) {
 // A log given a path of its own opens nothing until OpenLog, which then opens that file and never
 // ".\Probix.log"; with no path at all, OpenLog leaves the log not open and creates nothing.
 TEST(LogFile, AtAPathOfItsOwnOrAtNone) {
-  WorkDir dir;
+  TempWorkingDir dir;
   {
     CLogFile log(dir.File("run.log").c_str());
     EXPECT_FALSE(log.m_bOpen);

@@ -298,7 +298,7 @@ TEST_F(DaemonTest, MetricsFileServedByNodeExporterWithTheCounts) {
   if (::access(NodeExporter::kProgram, X_OK) != 0) {
     GTEST_SKIP() << "node_exporter is not installed (Debian package prometheus-node-exporter)";
   }
-  const std::string folder = temp_.path() + "/textfile";
+  const std::string folder = temp_.Path() + "/textfile";
   const std::string file = folder + "/qrngd.prom";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   auto daemon = Start({"--metrics-file", file, "--metrics-interval", "1"});
@@ -327,7 +327,7 @@ TEST_F(DaemonTest, MetricsFileServedByNodeExporterWithTheCounts) {
   }
   ASSERT_NE(seen.find(random_line), std::string::npos) << seen;
 
-  NodeExporter exporter(folder, temp_.path());
+  NodeExporter exporter(folder, temp_.Path());
   ASSERT_NE(exporter.port(), 0) << exporter.Stderr();
   std::string served = exporter.Get("/metrics");
   const std::vector<std::string> expected = {
@@ -367,7 +367,7 @@ TEST_F(DaemonTest, MetricsFileServedByNodeExporterWithTheCounts) {
 }
 
 TEST_F(DaemonTest, MetricsFolderThatCannotBeWrittenIsLoggedOnceAndServingGoesOn) {
-  const std::string file = temp_.path() + "/no-such-folder/qrngd.prom";
+  const std::string file = temp_.Path() + "/no-such-folder/qrngd.prom";
   auto daemon = Start({"--metrics-file", file, "--metrics-interval", "1"});
   const std::string line = "qrngd: cannot write the metrics file " + file +
                            ": No such file or directory (serving goes on; logged again only "
@@ -382,7 +382,7 @@ TEST_F(DaemonTest, MetricsFolderThatCannotBeWrittenIsLoggedOnceAndServingGoesOn)
   EXPECT_EQ(daemon->Wait(), 0);
   std::string err = daemon->Stderr();
   EXPECT_EQ(err.find(line), err.rfind(line)) << err;
-  EXPECT_FALSE(Exists(temp_.path() + "/no-such-folder"));
+  EXPECT_FALSE(Exists(temp_.Path() + "/no-such-folder"));
 }
 
 TEST_F(DaemonTest, NewOptionsTakeTheirValues) {
@@ -403,11 +403,11 @@ TEST_F(DaemonTest, NewOptionsTakeTheirValues) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--device-dir", Dir()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Process daemon(QRNGD_PATH, args, temp_.path());
+    Process daemon(QRNGD_PATH, args, temp_.Path());
     EXPECT_EQ(daemon.Wait(), 2) << c.args[0];
     EXPECT_EQ(daemon.Stderr(), c.error + "\nTry 'qrngd --help'.\n");
   }
-  Process help(QRNGD_PATH, {"--help"}, temp_.path());
+  Process help(QRNGD_PATH, {"--help"}, temp_.Path());
   EXPECT_EQ(help.Wait(), 0);
   for (const char* option :
        {"--max-clients-per-user N", "--metrics-file PATH", "--metrics-interval SECONDS"}) {

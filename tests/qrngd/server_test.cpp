@@ -283,7 +283,7 @@ ChannelClient ConnectAs(uid_t uid, const std::string& path) {
 
 TEST_F(ServerTest, QuotaPerUserClosesTheUsersExtraConnectionsOnly) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
-  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);  // the other users reach the socket
+  ASSERT_EQ(::chmod(temp_.Path().c_str(), 0755), 0);  // the other users reach the socket
   std::atomic<int> minutes{0};
   ServerConfig config;
   config.max_connections_per_user = 2;
