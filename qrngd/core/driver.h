@@ -22,8 +22,10 @@ class Driver {
   // disabled.
   Driver(Generator* generator, bool enabled, Log& log);
 
-  // The power-up test of the RNG, logged; a failure starts the RNG in the error state.
-  // Without an RNG there is nothing to test and it returns true.
+  // The power-up test of the RNG, logged: the FIPS 140-2 block tests and, on the same draw of
+  // more than the start-up test's 1024 samples, the health tests. A failure of either starts
+  // the RNG in the error state. Without an RNG there is nothing to test and it returns true.
+  // Runs before the first request is served.
   bool PowerUpTest();
 
   // The four requests; each returns the status and sets *value on QRN_SUCCESS only.
@@ -39,8 +41,9 @@ class Driver {
   bool in_error_state() const { return error_state_.load(); }
 
  private:
-  // Runs the block tests on fresh bits; the failure mask (0: passed).
-  unsigned RunFipsTest(bool* source_failed);
+  // Runs the block tests on fresh bits; the failure mask (0: passed). *health tells the health
+  // tests' first failure on those bits.
+  unsigned RunFipsTest(bool* source_failed, health::Failure* health);
   void SetErrorState(bool on, const std::string& why);
 
   Generator* const generator_;
@@ -53,5 +56,8 @@ class Driver {
 
 // The failed tests of a mask in words, e.g. "monobit, runs".
 std::string DescribeFailures(unsigned mask);
+
+// A health test's failure in words, e.g. "repetition count test at sample 5".
+std::string DescribeHealthFailure(const health::Failure& failure);
 
 }  // namespace qrngd

@@ -9,6 +9,16 @@
 
 namespace qrngd {
 
+// What a source is, for the daemon's metrics: its kind by the name of its registry entry
+// ("hwrng", "rdseed", "rdrand", "getrandom", "file", "stuck", "biased"), the kernel's name of
+// the hardware generator behind it ("virtio_rng.0", or ""), and hardware or software.
+struct SourceInfo {
+  std::string source;
+  std::string device;
+  bool hardware = false;
+  const char* kind() const { return hardware ? "hardware" : "software"; }
+};
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -16,6 +26,7 @@ class Source {
   virtual std::string name() const = 0;
   // False for a software generator.
   virtual bool hardware() const = 0;
+  virtual SourceInfo info() const { return SourceInfo{name(), "", hardware()}; }
   // Fills count words. False, with the reason in *error, when the source failed; the words are
   // then not to be used. Safe to call from many threads at once.
   virtual bool Fill(uint32_t* words, std::size_t count, std::string* error) = 0;
