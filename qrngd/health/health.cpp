@@ -64,8 +64,10 @@ const char* TestName(Test test) {
 void Tests::Fail(Test test, Result* result) {
   if (test == Test::kRepetitionCount) {
     ++result->repetition_count;
+    if (first_repetition_count_ == 0) first_repetition_count_ = samples_;
   } else {
     ++result->adaptive_proportion;
+    if (first_adaptive_proportion_ == 0) first_adaptive_proportion_ = samples_;
   }
   if (!result->failed()) result->first = Failure{test, samples_};
 }

@@ -70,6 +70,10 @@ class Tests {
   const Cutoffs& cutoffs() const { return cutoffs_; }
   // Samples seen so far.
   uint64_t samples() const { return samples_; }
+  // The sample a test first failed on, 0 while it has not.
+  uint64_t first_failure(Test test) const {
+    return test == Test::kRepetitionCount ? first_repetition_count_ : first_adaptive_proportion_;
+  }
 
  private:
   // One sample through both tests the slow and exact way.
@@ -89,6 +93,8 @@ class Tests {
   unsigned char window_sample_ = 0;
   uint32_t window_count_ = 0;
   uint32_t window_seen_ = 0;
+  uint64_t first_repetition_count_ = 0;
+  uint64_t first_adaptive_proportion_ = 0;
 };
 
 }  // namespace health

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "qrngd/core/source.h"
@@ -213,6 +214,53 @@ TEST_F(HealthDaemonTest, VersionHelpAndMistakes) {
       }
     }
   }
+}
+
+// The output's lines, without the speed line that differs from run to run.
+std::vector<std::string> SteadyLines(const std::string& out) {
+  std::istringstream in(out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("fipscheck: FIPS tests speed: ", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(HealthDaemonTest, FipscheckHealthAddsItsOwnLines) {
+  // Four good blocks after the first word; block 2 gets a run of five bytes 0x55, which the
+  // FIPS tests pass, and block 3 a window crowded with its first sample.
+  std::vector<uint32_t> words = GoodWords(1 + 4 * 625);
+  auto* bytes = reinterpret_cast<unsigned char*>(words.data());
+  std::fill_n(bytes + 4 + 2 * 2500 + 100, 5, 0x55);  // samples 5105-5109
+  const std::size_t window = 7681;                   // 15 * 512 + 1, inside block 3
+  for (int k = 1; k <= 15; ++k) bytes[window - 1 + 3 * k] = bytes[window - 1];
+  // The random samples around them may hold the value too: the 16th occurrence fails.
+  std::size_t crowded = window - 1;
+  for (int seen = 1; seen < 16;) seen += bytes[++crowded] == bytes[window - 1];
+  std::string file = WriteWords("stream", words);
+
+  Process plain(FIPSCHECK_PATH, {}, temp_.path(), file);
+  Process checked(FIPSCHECK_PATH, {"--health"}, temp_.path(), file);
+  EXPECT_EQ(plain.Wait(), 0) << plain.Stdout();
+  EXPECT_EQ(checked.Wait(), 1) << "a health failure fails the run";
+  std::vector<std::string> expected = SteadyLines(plain.Stdout());
+  ASSERT_EQ(expected.size(), 4u + 9u) << "block lines and the summary";
+  expected.insert(expected.end(),
+                  {"fipscheck: health tests: 8 bits of entropy per byte, repetition count cutoff "
+                   "5, adaptive proportion cutoff 16 in 512 samples",
+                   "fipscheck: health samples tested: 10004",
+                   "fipscheck: health repetition count failures: 1 (first at sample 5109)",
+                   "fipscheck: health adaptive proportion failures: 1 (first at sample " +
+                       std::to_string(crowded + 1) + ")"});
+  EXPECT_EQ(SteadyLines(checked.Stdout()), expected);
+  // The speed line stays where it was, before the health lines.
+  EXPECT_LT(checked.Stdout().find("FIPS tests speed"), checked.Stdout().find("health tests"));
+
+  std::string good = WriteWords("good", GoodWords(1 + 625));
+  Process passing(FIPSCHECK_PATH, {"--health", "--quiet"}, temp_.path(), good);
+  EXPECT_EQ(passing.Wait(), 0) << passing.Stdout();
+  EXPECT_NE(passing.Stdout().find("fipscheck: health adaptive proportion failures: 0\n"),
+            std::string::npos);
 }
 
 }  // namespace
