@@ -78,8 +78,8 @@ class Tests {
  private:
   // One sample through both tests the slow and exact way.
   void Step(unsigned char sample, Result* result);
-  // A piece that lies inside one window and where neither test can fail, taken in one pass;
-  // false (nothing changed) when it does not qualify.
+  // Up to 64 samples inside one window where neither test can fail, taken in one pass; false
+  // (nothing changed) when that cannot be shown at a glance.
   bool TrySkim(const unsigned char* samples, std::size_t count);
   void Fail(Test test, Result* result);
 
