@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 
 #include "qrngd/core/read_ahead.h"
 
@@ -295,6 +296,27 @@ std::unique_ptr<Source> MakeBiasedSource(double p, uint64_t seed) {
   return std::make_unique<BiasedSource>(p, seed);
 }
 
+bool CpuInfoListsFlag(const std::string& cpuinfo, const std::string& flag) {
+  std::istringstream lines(cpuinfo);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("flags")) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) {
+      if (word == flag) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+bool KernelListsCpuFlag(const std::string& flag) {
+  std::ifstream in("/proc/cpuinfo");
+  if (!in) return true;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().empty() || CpuInfoListsFlag(text.str(), flag);
+}
+
 HwRandomPlaces MachineHwRandomPlaces() {
   HwRandomPlaces places;
   const char* root = std::getenv("QRNGD_HWRNG_ROOT");
@@ -312,8 +334,8 @@ MachineFacts LookAtMachine(const HwRandomPlaces& places) {
     int fd = OpenForReading(places.device, &facts.hw_unreadable);
     if (fd >= 0) ::close(fd);
   }
-  facts.rdseed = CpuHasRdseed();
-  facts.rdrand = CpuHasRdrand();
+  facts.rdseed = CpuHasRdseed() && KernelListsCpuFlag("rdseed");
+  facts.rdrand = CpuHasRdrand() && KernelListsCpuFlag("rdrand");
   return facts;
 }
 

@@ -35,6 +35,12 @@ class Source {
 bool CpuHasRdrand();
 bool CpuHasRdseed();
 
+// Whether the "flags" line of a /proc/cpuinfo text lists the flag. The kernel takes a flag
+// away when it knows the instruction to be broken on this CPU, though the CPU still claims it.
+bool CpuInfoListsFlag(const std::string& cpuinfo, const std::string& flag);
+// The same for this machine's /proc/cpuinfo; true when it cannot be read.
+bool KernelListsCpuFlag(const std::string& flag);
+
 // One step of a CPU instruction: false when the CPU gave no number.
 using Step32 = bool (*)(uint32_t*);
 using Step64 = bool (*)(uint64_t*);
@@ -64,7 +70,8 @@ struct HwRandomPlaces {
 // a device of its own.
 HwRandomPlaces MachineHwRandomPlaces();
 
-// What the automatic choice goes by.
+// What the automatic choice goes by. A CPU instruction counts only when the kernel lists it
+// as well.
 struct MachineFacts {
   std::string hw_device;      // the kernel's current hardware generator, "" without one
   std::string hw_unreadable;  // why its device cannot be read, "" when it can

@@ -150,6 +150,22 @@ TEST(AutomaticChoice, ReadsTheKernelsFilesAndOpensWhatItChose) {
   EXPECT_EQ(LookAtMachine(nowhere).hw_device, "");
 }
 
+TEST(AutomaticChoice, TakesOnlyTheCpuInstructionsTheKernelLists) {
+  // The kernel leaves out an instruction it knows to be broken (here RDSEED), though the CPU
+  // still claims it.
+  const std::string cpuinfo =
+      "processor\t: 0\nvendor_id\t: AuthenticAMD\n"
+      "flags\t\t: fpu vme sse2 rdrand hypervisor lahf_lm rdseedx\n"
+      "bugs\t\t: sysret_ss_attrs rdseed\n\nprocessor\t: 1\nflags\t\t: fpu rdseed\n";
+  EXPECT_TRUE(CpuInfoListsFlag(cpuinfo, "rdrand"));
+  EXPECT_TRUE(CpuInfoListsFlag(cpuinfo, "fpu"));
+  EXPECT_FALSE(CpuInfoListsFlag(cpuinfo, "rdseed")) << "a longer word, a bug, another CPU";
+  EXPECT_FALSE(CpuInfoListsFlag("", "rdrand"));
+  MachineFacts facts = LookAtMachine(HwRandomPlaces{"/nonexistent/a", "/nonexistent/b"});
+  EXPECT_EQ(facts.rdseed, CpuHasRdseed() && KernelListsCpuFlag("rdseed"));
+  EXPECT_EQ(facts.rdrand, CpuHasRdrand() && KernelListsCpuFlag("rdrand"));
+}
+
 TEST(AutomaticChoice, EnvironmentMovesTheKernelsPlaces) {
   ASSERT_EQ(::setenv("QRNGD_HWRNG_ROOT", "/some/root", 1), 0);
   HwRandomPlaces moved = MachineHwRandomPlaces();
