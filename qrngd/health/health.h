@@ -1,4 +1,4 @@
-// The continuous health tests of a noise source (NIST SP 800-90B, section 4.4) on byte samples:
+// The continuous health tests of a noise source (NIST SP 800-90B) on byte samples:
 // the Repetition Count Test (a run of equal samples too long for the claimed entropy) and the
 // Adaptive Proportion Test (the first sample of a 512-sample window seen too often in it). The
 // cutoffs follow from the entropy claimed per sample and a false-alarm probability of 2^-30 per
