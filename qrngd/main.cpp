@@ -28,7 +28,7 @@
 
 namespace {
 
-int Probe(const std::string& path) {
+int Probe(const std::string& path, const std::string& source) {
   uint32_t requests = 0;
   std::string error;
   if (qrngd::ProbeDevice(path, 2000, &requests, &error)) {
@@ -36,7 +36,10 @@ int Probe(const std::string& path) {
                 requests);
     return 0;
   }
-  std::printf("qrngd: no daemon serves %s (%s)\n", path.c_str(), error.c_str());
+  // What a daemon started with these options would serve; the running daemon's own source
+  // cannot be asked for over the channel.
+  std::printf("qrngd: no daemon serves %s (%s); %s\n", path.c_str(), error.c_str(),
+              qrngd::DescribeSourceChoice(source, qrngd::MachineHwRandomPlaces()).c_str());
   return 1;
 }
 
@@ -55,11 +58,15 @@ int main(int argc, char** argv) {
   std::optional<qrngd::Options> options =
       qrngd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
-    std::fprintf(stderr, "qrngd: %s\nTry 'qrngd --help'.\n", error.c_str());
+    std::fprintf(stderr, "qrngd: %s\n%sTry 'qrngd --help'.\n", error.c_str(), qrngd::kShortUsage);
     return 2;
   }
   if (options->help) {
     std::fputs(qrngd::kUsage, stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::fputs(qrngd::kVersionText, stdout);
     return 0;
   }
   std::string directory =
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
   config.max_connections = options->max_connections;
   config.max_connections_per_user = options->max_connections_per_user;
   std::string path = directory + "/" + config.device;
-  if (options->probe) return Probe(path);
+  if (options->probe) return Probe(path, options->source);
 
   if (!options->user.empty() && ::geteuid() != 0) {
     std::fprintf(stderr, "qrngd: --user needs the daemon to be started as root\n");
@@ -92,7 +99,8 @@ int main(int argc, char** argv) {
       log.Line("cannot open the source: " + error);
       return 1;
     }
-    generator = std::make_unique<qrngd::Generator>(std::move(source), log);
+    generator =
+        std::make_unique<qrngd::Generator>(std::move(source), log, options->entropy_per_byte);
   }
   qrngd::Driver driver(generator.get(), !options->disabled, log);
   qrngd::Server server(driver, log);

@@ -17,6 +17,11 @@ std::string DescribeFailures(unsigned mask) {
   return text;
 }
 
+std::string DescribeHealthFailure(const health::Failure& failure) {
+  return std::string(health::TestName(failure.test)) + " test at sample " +
+         std::to_string(failure.sample);
+}
+
 Driver::Driver(Generator* generator, bool enabled, Log& log)
     : generator_(generator), enabled_(enabled), log_(log) {}
 
@@ -27,14 +32,15 @@ void Driver::SetErrorState(bool on, const std::string& why) {
   }
 }
 
-unsigned Driver::RunFipsTest(Trigger trigger, bool* source_failed) {
+unsigned Driver::RunFipsTest(Trigger trigger, bool* source_failed, health::Failure* health) {
   uint32_t words[fips::kBlockWords];
   *source_failed = false;
-  switch (generator_->Draw(words, fips::kBlockWords)) {
+  switch (generator_->Draw(words, fips::kBlockWords, health)) {
     case Generator::Outcome::kSourceFailed:
       *source_failed = true;
       return 0;
     case Generator::Outcome::kRepeat:
+    case Generator::Outcome::kHealthFailed:
       // The block tests still run so that the log names everything that is wrong.
       break;
     case Generator::Outcome::kOk:
@@ -58,19 +64,26 @@ unsigned Driver::RunFipsTest(Trigger trigger, bool* source_failed) {
 
 bool Driver::PowerUpTest() {
   if (generator_ == nullptr) return true;
+  static_assert(fips::kBlockBytes >= health::kStartupSamples,
+                "the power-up block holds the start-up test's samples");
   bool source_failed = false;
-  unsigned mask = RunFipsTest(Trigger::kPowerUp, &source_failed);
+  health::Failure health;
+  unsigned mask = RunFipsTest(Trigger::kPowerUp, &source_failed, &health);
   if (source_failed) {
     // Not a statistical failure: requests see the source's failure for themselves.
     log_.Line("power-up FIPS 140-2 test not run: the source gave no data");
     return false;
   }
-  if (mask != 0) {
-    log_.Line("power-up FIPS 140-2 test failed: " + DescribeFailures(mask));
-    SetErrorState(true, "power-up test failed");
+  log_.Line(mask != 0 ? "power-up FIPS 140-2 test failed: " + DescribeFailures(mask)
+                      : "power-up FIPS 140-2 test passed");
+  // Only a failure has a line of its own, so that a good start logs what it always did.
+  if (health.test != health::Test::kNone) {
+    log_.Line("start-up health test failed: " + DescribeHealthFailure(health));
+  }
+  if (mask != 0 || health.test != health::Test::kNone) {
+    SetErrorState(true, mask != 0 ? "power-up test failed" : "start-up health test failed");
     return false;
   }
-  log_.Line("power-up FIPS 140-2 test passed");
   return true;
 }
 
@@ -79,7 +92,8 @@ uint32_t Driver::GetRandomNumber(uint32_t* value) {
   if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
   if (error_state_.load()) return QRN_ERR_FIPS;
   uint32_t word;
-  Generator::Outcome outcome = generator_->Draw(&word, 1);
+  health::Failure health;
+  Generator::Outcome outcome = generator_->Draw(&word, 1, &health);
   if (outcome != Generator::Outcome::kSourceFailed) words_.fetch_add(1, std::memory_order_relaxed);
   switch (outcome) {
     case Generator::Outcome::kOk:
@@ -87,6 +101,9 @@ uint32_t Driver::GetRandomNumber(uint32_t* value) {
       return QRN_SUCCESS;
     case Generator::Outcome::kRepeat:
       SetErrorState(true, "continuous test: a word repeated");
+      return QRN_ERR_FIPS;
+    case Generator::Outcome::kHealthFailed:
+      SetErrorState(true, "health test failed: " + DescribeHealthFailure(health));
       return QRN_ERR_FIPS;
     case Generator::Outcome::kSourceFailed:
       break;
@@ -98,14 +115,21 @@ uint32_t Driver::TestRandomGenerator(uint32_t* passed) {
   if (!enabled_) return QRN_ERR_DISABLED;
   if (generator_ == nullptr) return QRN_ERR_UNKNOWN;
   bool source_failed = false;
-  unsigned mask = RunFipsTest(Trigger::kRequest, &source_failed);
+  health::Failure health;
+  unsigned mask = RunFipsTest(Trigger::kRequest, &source_failed, &health);
   if (source_failed) return QRN_ERR_UNKNOWN;
-  if (mask != 0) {
-    SetErrorState(true, "FIPS 140-2 test failed: " + DescribeFailures(mask));
+  const bool healthy = health.test == health::Test::kNone;
+  if (mask != 0 || !healthy) {
+    std::string why = mask != 0 ? "FIPS 140-2 test failed: " + DescribeFailures(mask) : "";
+    if (!healthy) {
+      why += (why.empty() ? "" : "; ") + std::string("health test failed: ") +
+             DescribeHealthFailure(health);
+    }
+    SetErrorState(true, why);
   } else {
     SetErrorState(false, "FIPS 140-2 test passed");
   }
-  *passed = mask == 0 ? 1 : 0;
+  *passed = mask == 0 && healthy ? 1 : 0;
   return QRN_SUCCESS;
 }
 

@@ -23,8 +23,10 @@ class Driver {
   // disabled.
   Driver(Generator* generator, bool enabled, Log& log);
 
-  // The power-up test of the RNG, logged; a failure starts the RNG in the error state.
-  // Without an RNG there is nothing to test and it returns true.
+  // The power-up test of the RNG, logged: the FIPS 140-2 block tests and, on the same draw of
+  // more than the start-up test's 1024 samples, the health tests. A failure of either starts
+  // the RNG in the error state. Without an RNG there is nothing to test and it returns true.
+  // Runs before the first request is served.
   bool PowerUpTest();
 
   // The four requests; each returns the status and sets *value on QRN_SUCCESS only.
@@ -45,8 +47,8 @@ class Driver {
 
  private:
   // Runs the block tests on fresh bits; the failure mask (0: passed). A test that ran is
-  // counted under its trigger.
-  unsigned RunFipsTest(Trigger trigger, bool* source_failed);
+  // counted under its trigger. *health tells the health tests' first failure on those bits.
+  unsigned RunFipsTest(Trigger trigger, bool* source_failed, health::Failure* health);
   void SetErrorState(bool on, const std::string& why);
 
   Generator* const generator_;
@@ -66,5 +68,8 @@ class Driver {
 
 // The failed tests of a mask in words, e.g. "monobit, runs".
 std::string DescribeFailures(unsigned mask);
+
+// A health test's failure in words, e.g. "repetition count test at sample 5".
+std::string DescribeHealthFailure(const health::Failure& failure);
 
 }  // namespace qrngd

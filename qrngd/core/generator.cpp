@@ -1,14 +1,37 @@
-// The continuous test over all draws, and the log lines of source failures.
+// The continuous test and the health tests over all draws, and the log lines of source
+// failures.
 #include "qrngd/core/generator.h"
 
 #include <string>
 
 namespace qrngd {
 
-Generator::Generator(std::unique_ptr<Source> source, Log& log)
-    : source_(std::move(source)), log_(log) {}
+Generator::Generator(std::unique_ptr<Source> source, Log& log,
+                     std::optional<double> entropy_per_byte)
+    : source_(std::move(source)),
+      log_(log),
+      cutoffs_(health::CutoffsFor(entropy_per_byte.value_or(health::kFullEntropy))),
+      health_(cutoffs_) {}
 
-Generator::Outcome Generator::Draw(uint32_t* words, std::size_t count) {
+health::Result Generator::RunHealthTests(const uint32_t* words, std::size_t count) {
+  // The samples are the bytes as the source laid them out, the order the block tests read.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(words);
+  health::Result result;
+  {
+    std::lock_guard lock(health_mutex_);
+    result = health_.Run(bytes, count * sizeof(uint32_t));
+  }
+  if (result.repetition_count != 0) {
+    repetition_count_failures_.fetch_add(result.repetition_count, std::memory_order_relaxed);
+  }
+  if (result.adaptive_proportion != 0) {
+    adaptive_proportion_failures_.fetch_add(result.adaptive_proportion, std::memory_order_relaxed);
+  }
+  return result;
+}
+
+Generator::Outcome Generator::Draw(uint32_t* words, std::size_t count, health::Failure* health) {
+  if (health != nullptr) *health = health::Failure{};
   if (count == 0) return Outcome::kOk;
   std::string error;
   if (!source_->Fill(words, count, &error)) {
@@ -23,7 +46,10 @@ Generator::Outcome Generator::Draw(uint32_t* words, std::size_t count) {
   uint64_t before = last_.exchange(words[count - 1]);
   bool repeat = before != kNoWord && static_cast<uint32_t>(before) == words[0];
   for (std::size_t i = 1; i < count && !repeat; ++i) repeat = words[i] == words[i - 1];
-  return repeat ? Outcome::kRepeat : Outcome::kOk;
+  health::Result result = RunHealthTests(words, count);
+  if (health != nullptr) *health = result.first;
+  if (repeat) return Outcome::kRepeat;
+  return result.failed() ? Outcome::kHealthFailed : Outcome::kOk;
 }
 
 }  // namespace qrngd

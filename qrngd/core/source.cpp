@@ -5,10 +5,14 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 
 #include "qrngd/core/read_ahead.h"
 
@@ -51,24 +55,68 @@ __attribute__((target("rdseed"))) bool Rdseed32(uint32_t* word) {
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("rdrnd"))) bool Rdrand64(uint64_t* pair) {
+  for (int i = 0; i < kRdrandTries; ++i) {
+    unsigned long long value;
+    if (_rdrand64_step(&value)) {
+      *pair = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+__attribute__((target("rdseed"))) bool Rdseed64(uint64_t* pair) {
+  for (int i = 0; i < kRdseedTries; ++i) {
+    unsigned long long value;
+    if (_rdseed64_step(&value)) {
+      *pair = value;
+      return true;
+    }
+    _mm_pause();
+  }
+  return false;
+}
+constexpr Step64 kRdrand64 = &Rdrand64;
+constexpr Step64 kRdseed64 = &Rdseed64;
+#else
+// A 32-bit CPU has no 64-bit step.
+constexpr Step64 kRdrand64 = nullptr;
+constexpr Step64 kRdseed64 = nullptr;
+#endif
+
 class CpuSource : public Source {
  public:
-  CpuSource(std::string name, bool (*step)(uint32_t*)) : name_(std::move(name)), step_(step) {}
+  CpuSource(std::string name, Step32 step32, Step64 step64)
+      : name_(std::move(name)), step32_(step32), step64_(step64) {}
   std::string name() const override { return name_; }
   bool hardware() const override { return true; }
   bool Fill(uint32_t* words, std::size_t count, std::string* error) override {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!step_(&words[i])) {
-        *error = "the CPU gave no random number";
-        return false;
+    std::size_t i = 0;
+    if (step64_ != nullptr) {
+      for (; i + 2 <= count; i += 2) {
+        uint64_t pair;
+        if (!step64_(&pair)) return Failed(error);
+        words[i] = static_cast<uint32_t>(pair);
+        words[i + 1] = static_cast<uint32_t>(pair >> 32);
       }
+    }
+    for (; i < count; ++i) {
+      if (!step32_(&words[i])) return Failed(error);
     }
     return true;
   }
 
  private:
+  static bool Failed(std::string* error) {
+    *error = "the CPU gave no random number";
+    return false;
+  }
+
   std::string name_;
-  bool (*step_)(uint32_t*);
+  Step32 step32_;
+  Step64 step64_;
 };
 
 class GetrandomSource : public Source {
@@ -123,6 +171,7 @@ class BiasedSource : public Source {
   }
   std::string name() const override { return "biased:" + std::to_string(p_); }
   bool hardware() const override { return false; }
+  SourceInfo info() const override { return SourceInfo{"biased", "", false}; }
   bool Fill(uint32_t* words, std::size_t count, std::string*) override {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) {
@@ -156,14 +205,37 @@ class BiasedSource : public Source {
   uint64_t state_[4];
 };
 
-std::unique_ptr<Source> OpenReadAhead(const std::string& path, const std::string& name,
-                                      bool hardware, std::string* error) {
+// A descriptor source that tells the metrics its registry name and the device behind it.
+class DescribedReadAhead final : public ReadAheadSource {
+ public:
+  DescribedReadAhead(int fd, std::string name, SourceInfo info)
+      : ReadAheadSource(fd, std::move(name), info.hardware), info_(std::move(info)) {}
+  SourceInfo info() const override { return info_; }
+
+ private:
+  const SourceInfo info_;
+};
+
+int OpenForReading(const std::string& path, std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::make_unique<ReadAheadSource>(fd, name, hardware);
+  if (fd < 0) *error = "cannot open " + path + ": " + std::strerror(errno);
+  return fd;
+}
+
+std::unique_ptr<Source> OpenReadAhead(const std::string& path, const std::string& name,
+                                      SourceInfo info, std::string* error) {
+  int fd = OpenForReading(path, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DescribedReadAhead>(fd, name, std::move(info));
+}
+
+// The current device that the kernel's file names, "" for none or when there is no file.
+std::string CurrentHwDevice(const std::string& current_file) {
+  std::ifstream in(current_file);
+  std::string name;
+  if (!std::getline(in, name)) return "";
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  return name == "none" ? "" : name;
 }
 
 uint64_t FreshSeed() {
@@ -192,9 +264,13 @@ bool CpuHasRdseed() {
 #endif
 }
 
+std::unique_ptr<Source> MakeCpuSource(std::string name, Step32 step32, Step64 step64) {
+  return std::make_unique<CpuSource>(std::move(name), step32, step64);
+}
+
 std::unique_ptr<Source> MakeRdrandSource() {
 #ifdef QRNGD_X86
-  return std::make_unique<CpuSource>("rdrand", &Rdrand32);
+  return MakeCpuSource("rdrand", &Rdrand32, kRdrand64);
 #else
   return nullptr;
 #endif
@@ -202,7 +278,7 @@ std::unique_ptr<Source> MakeRdrandSource() {
 
 std::unique_ptr<Source> MakeRdseedSource() {
 #ifdef QRNGD_X86
-  return std::make_unique<CpuSource>("rdseed", &Rdseed32);
+  return MakeCpuSource("rdseed", &Rdseed32, kRdseed64);
 #else
   return nullptr;
 #endif
@@ -220,51 +296,250 @@ std::unique_ptr<Source> MakeBiasedSource(double p, uint64_t seed) {
   return std::make_unique<BiasedSource>(p, seed);
 }
 
+bool CpuInfoListsFlag(const std::string& cpuinfo, const std::string& flag) {
+  std::istringstream lines(cpuinfo);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("flags")) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) {
+      if (word == flag) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+bool KernelListsCpuFlag(const std::string& flag) {
+  std::ifstream in("/proc/cpuinfo");
+  if (!in) return true;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().empty() || CpuInfoListsFlag(text.str(), flag);
+}
+
+HwRandomPlaces MachineHwRandomPlaces() {
+  HwRandomPlaces places;
+  const char* root = std::getenv("QRNGD_HWRNG_ROOT");
+  if (root != nullptr && *root != '\0') {
+    places.current = std::string(root) + places.current;
+    places.device = std::string(root) + places.device;
+  }
+  return places;
+}
+
+MachineFacts LookAtMachine(const HwRandomPlaces& places) {
+  MachineFacts facts;
+  facts.hw_device = CurrentHwDevice(places.current);
+  if (!facts.hw_device.empty()) {
+    int fd = OpenForReading(places.device, &facts.hw_unreadable);
+    if (fd >= 0) ::close(fd);
+  }
+  facts.rdseed = CpuHasRdseed() && KernelListsCpuFlag("rdseed");
+  facts.rdrand = CpuHasRdrand() && KernelListsCpuFlag("rdrand");
+  return facts;
+}
+
+AutomaticChoice ChooseAutomatically(const MachineFacts& facts) {
+  if (!facts.hw_device.empty() && facts.hw_unreadable.empty()) {
+    return {"hwrng",
+            "source: hwrng (" + facts.hw_device + ", the kernel's current hardware generator)"};
+  }
+  // Why the kernel's generator is not taken, when it is there at all.
+  std::string passed_over =
+      facts.hw_device.empty() ? "" : facts.hw_device + " cannot be read: " + facts.hw_unreadable;
+  std::string no_kernel = passed_over.empty() ? "no hardware generator in the kernel" : passed_over;
+  if (facts.rdseed) return {"rdseed", "source: rdseed (" + no_kernel + "; the CPU's RDSEED)"};
+  if (facts.rdrand) {
+    return {"rdrand", "source: rdrand (" + no_kernel + ", no RDSEED; the CPU's RDRAND)"};
+  }
+  return {"getrandom", "source: getrandom (" + (passed_over.empty() ? "" : passed_over + "; ") +
+                           "no hardware generator found: software source)"};
+}
+
+namespace {
+
+using Parameter = SourceEntry::Parameter;
+
+std::unique_ptr<Source> OpenByName(const std::string& choice, const HwRandomPlaces& places,
+                                   std::string* note, std::string* error);
+
+std::unique_ptr<Source> OpenAuto(const std::string&, const HwRandomPlaces& places,
+                                 std::string* note, std::string* error) {
+  AutomaticChoice choice = ChooseAutomatically(LookAtMachine(places));
+  std::string ignored;
+  auto source = OpenByName(choice.source, places, &ignored, error);
+  if (source) *note = choice.line;
+  return source;
+}
+
+std::unique_ptr<Source> OpenCpu(const std::string& name, bool has,
+                                std::unique_ptr<Source> (*make)(), std::string* error) {
+  if (!has) {
+    *error = "this CPU has no " + name + " instruction";
+    return nullptr;
+  }
+  return make();
+}
+
+std::unique_ptr<Source> OpenRdrand(const std::string&, const HwRandomPlaces&, std::string*,
+                                   std::string* error) {
+  return OpenCpu("rdrand", CpuHasRdrand(), &MakeRdrandSource, error);
+}
+
+std::unique_ptr<Source> OpenRdseed(const std::string&, const HwRandomPlaces&, std::string*,
+                                   std::string* error) {
+  return OpenCpu("rdseed", CpuHasRdseed(), &MakeRdseedSource, error);
+}
+
+std::unique_ptr<Source> OpenHwrng(const std::string& path, const HwRandomPlaces& places,
+                                  std::string*, std::string* error) {
+  if (!path.empty()) return OpenReadAhead(path, "hwrng:" + path, {"hwrng", "", true}, error);
+  return OpenReadAhead(places.device, "hwrng", {"hwrng", CurrentHwDevice(places.current), true},
+                       error);
+}
+
+std::unique_ptr<Source> OpenGetrandom(const std::string&, const HwRandomPlaces&, std::string*,
+                                      std::string*) {
+  return MakeGetrandomSource();
+}
+
+std::unique_ptr<Source> OpenFile(const std::string& path, const HwRandomPlaces&, std::string*,
+                                 std::string* error) {
+  return OpenReadAhead(path, "file:" + path, {"file", "", false}, error);
+}
+
+std::unique_ptr<Source> OpenStuck(const std::string&, const HwRandomPlaces&, std::string*,
+                                  std::string*) {
+  return MakeStuckSource();
+}
+
+std::unique_ptr<Source> OpenBiased(const std::string& text, const HwRandomPlaces&, std::string*,
+                                   std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  double p = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !(p >= 0.0) ||
+      !(p <= 1.0)) {
+    *error = "biased:P needs a probability P from 0 to 1, not \"" + text + "\"";
+    return nullptr;
+  }
+  return MakeBiasedSource(p, FreshSeed());
+}
+
+// The entry a choice names, with its parameter; nullptr when none does.
+const SourceEntry* FindEntry(const std::string& choice, std::string* parameter,
+                             bool* has_parameter) {
+  for (std::size_t i = 0; i < kSourceRegistrySize; ++i) {
+    const SourceEntry& entry = kSourceRegistry[i];
+    const std::string name = entry.name;
+    if (choice == name && entry.parameter != Parameter::kRequired) {
+      parameter->clear();
+      *has_parameter = false;
+      return &entry;
+    }
+    if (entry.parameter != Parameter::kNone && choice.starts_with(name + ":")) {
+      *parameter = choice.substr(name.size() + 1);
+      *has_parameter = true;
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::string UnknownSource(const std::string& choice) {
+  std::string names;
+  for (std::size_t i = 0; i < kSourceRegistrySize; ++i) {
+    names += (i == 0 ? "" : ", ") + SourceSyntax(kSourceRegistry[i]);
+  }
+  return "unknown source \"" + choice + "\" (" + names + ")";
+}
+
+std::unique_ptr<Source> OpenByName(const std::string& choice, const HwRandomPlaces& places,
+                                   std::string* note, std::string* error) {
+  std::string parameter;
+  bool has_parameter = false;
+  const SourceEntry* entry =
+      FindEntry(choice.empty() ? kDefaultSource : choice, &parameter, &has_parameter);
+  if (entry == nullptr) {
+    *error = UnknownSource(choice);
+    return nullptr;
+  }
+  // A path must name something; a probability says for itself what is wrong with it.
+  if (has_parameter && parameter.empty() && std::string(entry->parameter_name) == "PATH") {
+    *error = UnknownSource(choice);
+    return nullptr;
+  }
+  return entry->open(parameter, places, note, error);
+}
+
+}  // namespace
+
+const SourceEntry kSourceRegistry[] = {
+    {"auto", Parameter::kNone, "",
+     "the kernel's current hardware generator (hwrng) when there is one,\n"
+     "else rdseed, else rdrand, else getrandom (the default)",
+     &OpenAuto},
+    {"rdrand", Parameter::kNone, "", "the CPU's RDRAND", &OpenRdrand},
+    {"rdseed", Parameter::kNone, "", "the CPU's RDSEED", &OpenRdseed},
+    {"hwrng", Parameter::kOptional, "PATH",
+     "the kernel's hardware generator (/dev/hwrng), read ahead", &OpenHwrng},
+    {"getrandom", Parameter::kNone, "", "the kernel's generator (a software source)",
+     &OpenGetrandom},
+    {"file", Parameter::kRequired, "PATH", "the bytes of a file, once, for reproducible runs",
+     &OpenFile},
+    {"stuck", Parameter::kNone, "", "one constant word (a faulty source)", &OpenStuck},
+    {"biased", Parameter::kRequired, "P", "each bit 1 with probability P (a faulty source)",
+     &OpenBiased},
+};
+const std::size_t kSourceRegistrySize = std::size(kSourceRegistry);
+
+std::string SourceSyntax(const SourceEntry& entry) {
+  switch (entry.parameter) {
+    case Parameter::kNone:
+      return entry.name;
+    case Parameter::kOptional:
+      return std::string(entry.name) + "[:" + entry.parameter_name + "]";
+    case Parameter::kRequired:
+      break;
+  }
+  return std::string(entry.name) + ":" + entry.parameter_name;
+}
+
+std::string SourceHelp() {
+  // Names in a column of their own, descriptions lined up after them.
+  constexpr std::size_t kNameColumn = 24;
+  constexpr std::size_t kNameWidth = 13;
+  std::string text = "  --source NAME       where random numbers come from:\n";
+  for (std::size_t i = 0; i < kSourceRegistrySize; ++i) {
+    const SourceEntry& entry = kSourceRegistry[i];
+    std::string syntax = SourceSyntax(entry);
+    text += std::string(kNameColumn, ' ') + syntax +
+            std::string(syntax.size() < kNameWidth ? kNameWidth - syntax.size() : 1, ' ');
+    for (const char* c = entry.help; *c != '\0'; ++c) {
+      text += *c;
+      if (*c == '\n') text += std::string(kNameColumn + kNameWidth, ' ');
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::unique_ptr<Source> OpenSource(const std::string& choice, std::string* note,
                                    std::string* error) {
+  return OpenSource(choice, MachineHwRandomPlaces(), note, error);
+}
+
+std::unique_ptr<Source> OpenSource(const std::string& choice, const HwRandomPlaces& places,
+                                   std::string* note, std::string* error) {
   note->clear();
-  if (choice.empty()) {
-    if (CpuHasRdrand()) return MakeRdrandSource();
-    if (CpuHasRdseed()) return MakeRdseedSource();
-    if (::access("/dev/hwrng", R_OK) == 0) {
-      std::string ignored;
-      if (auto source = OpenReadAhead("/dev/hwrng", "hwrng", true, &ignored)) return source;
-    }
-    *note = "no hardware source found; falling back to getrandom";
-    return MakeGetrandomSource();
+  return OpenByName(choice, places, note, error);
+}
+
+std::string DescribeSourceChoice(const std::string& choice, const HwRandomPlaces& places) {
+  if (choice.empty() || choice == kDefaultSource) {
+    return ChooseAutomatically(LookAtMachine(places)).line;
   }
-  if (choice == "rdrand" || choice == "rdseed") {
-    bool has = choice == "rdrand" ? CpuHasRdrand() : CpuHasRdseed();
-    if (!has) {
-      *error = "this CPU has no " + choice + " instruction";
-      return nullptr;
-    }
-    return choice == "rdrand" ? MakeRdrandSource() : MakeRdseedSource();
-  }
-  if (choice == "hwrng") return OpenReadAhead("/dev/hwrng", "hwrng", true, error);
-  if (choice.starts_with("hwrng:") && choice.size() > 6) {
-    return OpenReadAhead(choice.substr(6), choice, true, error);
-  }
-  if (choice == "getrandom") return MakeGetrandomSource();
-  if (choice.starts_with("file:") && choice.size() > 5) {
-    return OpenReadAhead(choice.substr(5), choice, false, error);
-  }
-  if (choice == "stuck") return MakeStuckSource();
-  if (choice.starts_with("biased:")) {
-    std::string text = choice.substr(7);
-    char* end = nullptr;
-    errno = 0;
-    double p = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !(p >= 0.0) ||
-        !(p <= 1.0)) {
-      *error = "biased:P needs a probability P from 0 to 1, not \"" + text + "\"";
-      return nullptr;
-    }
-    return MakeBiasedSource(p, FreshSeed());
-  }
-  *error = "unknown source \"" + choice +
-           "\" (rdrand, rdseed, hwrng[:PATH], getrandom, file:PATH, stuck, biased:P)";
-  return nullptr;
+  return "source: " + choice;
 }
 
 }  // namespace qrngd

@@ -6,20 +6,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "qrngd/fips/stream.h"
+#include "qrngd/fipscheck/health_report.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: fipscheck [--quiet] < DATA\n"
+    "Usage: fipscheck [--quiet] [--health] < DATA\n"
     "Runs the FIPS 140-2 (2001-10-10) tests on the bytes of standard input: bytes 0-3 start the\n"
     "continuous test, then each 2,500-byte block is tested (a trailing part block is not).\n"
     "Prints \"INDEX MASK pass|fail\" per block (MASK: 1 monobit, 2 poker, 4 runs, 8 long run,\n"
     "16 continuous) and a summary.\n"
     "  --quiet   print the summary only\n"
+    "  --health  also run the health tests (repetition count, adaptive proportion) on every\n"
+    "            byte and report them after the summary; a failure makes the exit status 1\n"
     "  --help    print this text\n"
     "Exit status: 0 when at least one block was tested and all passed, 1 otherwise.\n";
 
@@ -27,6 +31,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   bool quiet = false;
+  bool with_health = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -35,6 +40,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+      continue;
+    }
+    if (arg == "--health") {
+      with_health = true;
       continue;
     }
     std::fprintf(stderr, "fipscheck: unknown option: %s\n%s", argv[i], kUsage);
@@ -50,6 +59,9 @@ int main(int argc, char** argv) {
     }
   });
 
+  std::optional<fipscheck::HealthReport> health;
+  if (with_health) health.emplace();
+
   std::vector<unsigned char> buffer(1 << 16);
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -61,6 +73,7 @@ int main(int argc, char** argv) {
     }
     if (got == 0) break;
     checker.Feed(buffer.data(), static_cast<std::size_t>(got));
+    if (health) health->Feed(buffer.data(), static_cast<std::size_t>(got));
   }
 
   const auto& failures = checker.failures();
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(failures[t]));
   }
   std::printf("fipscheck: FIPS tests speed: %.3f Mibits/s\n", speed);
+  if (health) health->Print(stdout);
   std::fflush(stdout);
-  return checker.blocks() > 0 && failed == 0 ? 0 : 1;
+  return checker.blocks() > 0 && failed == 0 && (!health || health->passed()) ? 0 : 1;
 }

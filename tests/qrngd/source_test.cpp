@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -41,6 +43,8 @@ TEST(OpenSource, NamesAndTheirMistakes) {
       {"biased:0.5x", false, false}, {"biased:nan", false, false},
       {"file:", false, false},       {"file:" + dir.Path() + "/missing", false, false},
       {"lava-lamp", false, false},   {"RDRAND", false, false},
+      {"hwrng:", false, false},      {"stuck:1", false, false},
+      {"auto:x", false, false},      {"file", false, false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -54,18 +58,218 @@ TEST(OpenSource, NamesAndTheirMistakes) {
   }
 }
 
-TEST(OpenSource, DefaultIsAHardwareSourceOrSaysSo) {
-  std::string note, error;
-  auto source = OpenSource("", &note, &error);
-  ASSERT_TRUE(source);
-  if (CpuHasRdrand()) {
-    EXPECT_EQ(source->name(), "rdrand");
-    EXPECT_TRUE(note.empty());
+// A hw_random device of the test's own: the kernel's file that names it, and a device file.
+struct FakeHwRandom {
+  FakeHwRandom(const std::string& current, bool readable) {
+    places.current = dir.path() + "/rng_current";
+    places.device = dir.path() + "/hwrng";
+    std::ofstream(places.current) << current << "\n";
+    if (readable) std::ofstream(places.device) << std::string(4096, 'x');
   }
-  if (!source->hardware()) {
-    EXPECT_EQ(source->name(), "getrandom");
-    EXPECT_NE(note.find("getrandom"), std::string::npos);
+  qrngd_test::TempDir dir;
+  HwRandomPlaces places;
+};
+
+TEST(AutomaticChoice, PrefersTheKernelsHardwareGeneratorThenTheCpuThenSoftware) {
+  struct Case {
+    MachineFacts facts;
+    std::string source, line;
+  };
+  const Case cases[] = {
+      {{"virtio_rng.0", "", true, true},
+       "hwrng",
+       "source: hwrng (virtio_rng.0, the kernel's current hardware generator)"},
+      {{"", "", true, true},
+       "rdseed",
+       "source: rdseed (no hardware generator in the kernel; the CPU's RDSEED)"},
+      {{"", "", false, true},
+       "rdrand",
+       "source: rdrand (no hardware generator in the kernel, no RDSEED; the CPU's RDRAND)"},
+      {{"", "", false, false},
+       "getrandom",
+       "source: getrandom (no hardware generator found: software source)"},
+      // A generator the daemon cannot read is passed over, and the line says why.
+      {{"tpm-rng-0", "cannot open /dev/hwrng: Permission denied", false, true},
+       "rdrand",
+       "source: rdrand (tpm-rng-0 cannot be read: cannot open /dev/hwrng: Permission denied, no "
+       "RDSEED; the CPU's RDRAND)"},
+      {{"tpm-rng-0", "cannot open /dev/hwrng: Permission denied", false, false},
+       "getrandom",
+       "source: getrandom (tpm-rng-0 cannot be read: cannot open /dev/hwrng: Permission denied; "
+       "no hardware generator found: software source)"},
+  };
+  for (const Case& c : cases) {
+    AutomaticChoice choice = ChooseAutomatically(c.facts);
+    EXPECT_EQ(choice.source, c.source) << c.line;
+    EXPECT_EQ(choice.line, c.line);
   }
+}
+
+TEST(AutomaticChoice, ReadsTheKernelsFilesAndOpensWhatItChose) {
+  {
+    FakeHwRandom hw("test_rng.0", true);
+    MachineFacts facts = LookAtMachine(hw.places);
+    EXPECT_EQ(facts.hw_device, "test_rng.0");
+    EXPECT_EQ(facts.hw_unreadable, "");
+    std::string note, error;
+    for (const char* choice : {"", "auto"}) {
+      auto source = OpenSource(choice, hw.places, &note, &error);
+      ASSERT_TRUE(source) << error;
+      EXPECT_EQ(source->name(), "hwrng");
+      EXPECT_EQ(note, "source: hwrng (test_rng.0, the kernel's current hardware generator)");
+      SourceInfo info = source->info();
+      EXPECT_EQ(info.source, "hwrng");
+      EXPECT_EQ(info.device, "test_rng.0");
+      EXPECT_STREQ(info.kind(), "hardware");
+      uint32_t word = 0;
+      ASSERT_TRUE(source->Fill(&word, 1, &error)) << error;
+      EXPECT_EQ(word, 0x78787878u) << "the words come from the device file";
+    }
+    // Named outright there is no line about a choice.
+    auto named = OpenSource("hwrng", hw.places, &note, &error);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(named->info().device, "test_rng.0");
+  }
+  // "none", a device that cannot be read, no hw_random at all: the CPU or the kernel's
+  // software generator, as this machine has them.
+  for (auto [current, readable] : {std::pair{"none", true}, std::pair{"test_rng.0", false}}) {
+    FakeHwRandom hw(current, readable);
+    MachineFacts facts = LookAtMachine(hw.places);
+    EXPECT_EQ(facts.hw_device, std::string(current) == "none" ? "" : current);
+    EXPECT_EQ(facts.hw_unreadable.empty(), readable) << current;
+    AutomaticChoice expected = ChooseAutomatically(facts);
+    EXPECT_NE(expected.source, "hwrng");
+    std::string note, error;
+    auto source = OpenSource("auto", hw.places, &note, &error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->info().source, expected.source);
+    EXPECT_EQ(note, expected.line);
+  }
+  HwRandomPlaces nowhere{"/nonexistent/rng_current", "/nonexistent/hwrng"};
+  EXPECT_EQ(LookAtMachine(nowhere).hw_device, "");
+}
+
+TEST(AutomaticChoice, TakesOnlyTheCpuInstructionsTheKernelLists) {
+  // The kernel leaves out an instruction it knows to be broken (here RDSEED), though the CPU
+  // still claims it.
+  const std::string cpuinfo =
+      "processor\t: 0\nvendor_id\t: AuthenticAMD\n"
+      "flags\t\t: fpu vme sse2 rdrand hypervisor lahf_lm rdseedx\n"
+      "bugs\t\t: sysret_ss_attrs rdseed\n\nprocessor\t: 1\nflags\t\t: fpu rdseed\n";
+  EXPECT_TRUE(CpuInfoListsFlag(cpuinfo, "rdrand"));
+  EXPECT_TRUE(CpuInfoListsFlag(cpuinfo, "fpu"));
+  EXPECT_FALSE(CpuInfoListsFlag(cpuinfo, "rdseed")) << "a longer word, a bug, another CPU";
+  EXPECT_FALSE(CpuInfoListsFlag("", "rdrand"));
+  MachineFacts facts = LookAtMachine(HwRandomPlaces{"/nonexistent/a", "/nonexistent/b"});
+  EXPECT_EQ(facts.rdseed, CpuHasRdseed() && KernelListsCpuFlag("rdseed"));
+  EXPECT_EQ(facts.rdrand, CpuHasRdrand() && KernelListsCpuFlag("rdrand"));
+}
+
+TEST(AutomaticChoice, EnvironmentMovesTheKernelsPlaces) {
+  ASSERT_EQ(::setenv("QRNGD_HWRNG_ROOT", "/some/root", 1), 0);
+  HwRandomPlaces moved = MachineHwRandomPlaces();
+  ASSERT_EQ(::unsetenv("QRNGD_HWRNG_ROOT"), 0);
+  EXPECT_EQ(moved.current, "/some/root/sys/class/misc/hw_random/rng_current");
+  EXPECT_EQ(moved.device, "/some/root/dev/hwrng");
+  HwRandomPlaces plain = MachineHwRandomPlaces();
+  EXPECT_EQ(plain.current, "/sys/class/misc/hw_random/rng_current");
+  EXPECT_EQ(plain.device, "/dev/hwrng");
+}
+
+TEST(SourceRegistry, EveryEntryIsInTheHelpAndTheErrorAndOpensByItsName) {
+  std::string help = SourceHelp();
+  std::string unknown;
+  EXPECT_FALSE(Open("lava-lamp", &unknown));
+  qrngd_test::TempDir dir;
+  std::string file = dir.path() + "/data";
+  std::ofstream(file) << "0123456789abcdef";
+  FakeHwRandom hw("test_rng.0", true);
+  for (std::size_t i = 0; i < kSourceRegistrySize; ++i) {
+    const SourceEntry& entry = kSourceRegistry[i];
+    std::string syntax = SourceSyntax(entry);
+    EXPECT_NE(help.find("  " + syntax + " "), std::string::npos) << syntax;
+    EXPECT_NE(unknown.find(syntax), std::string::npos) << syntax;
+    // Its name, with a parameter where it needs one, reaches the entry: an error then comes
+    // from the entry (no such CPU instruction), never "unknown source".
+    std::string choice = entry.name;
+    if (entry.parameter == SourceEntry::Parameter::kRequired) {
+      choice += std::string(":") + (std::string(entry.parameter_name) == "P" ? "0.5" : file);
+    }
+    std::string note, error;
+    auto source = OpenSource(choice, hw.places, &note, &error);
+    EXPECT_EQ(error.find("unknown source"), std::string::npos) << choice << ": " << error;
+    if (source) {
+      EXPECT_EQ(source->info().source, choice == "auto" ? "hwrng" : entry.name) << choice;
+    }
+  }
+  EXPECT_EQ(unknown,
+            "unknown source \"lava-lamp\" (auto, rdrand, rdseed, hwrng[:PATH], getrandom, "
+            "file:PATH, stuck, biased:P)");
+}
+
+TEST(Sources, TellTheirKindForTheMetrics) {
+  qrngd_test::TempDir dir;
+  std::string file = dir.path() + "/data";
+  std::ofstream(file) << "0123456789abcdef";
+  struct Case {
+    std::string choice, source;
+    bool hardware;
+  };
+  const Case cases[] = {
+      {"getrandom", "getrandom", false}, {"stuck", "stuck", false},
+      {"biased:0.25", "biased", false},  {"file:" + file, "file", false},
+      {"hwrng:" + file, "hwrng", true},
+  };
+  for (const Case& c : cases) {
+    auto source = Open(c.choice);
+    ASSERT_TRUE(source) << c.choice;
+    SourceInfo info = source->info();
+    EXPECT_EQ(info.source, c.source) << c.choice;
+    EXPECT_EQ(info.device, "") << c.choice;
+    EXPECT_EQ(info.hardware, c.hardware) << c.choice;
+    EXPECT_STREQ(info.kind(), c.hardware ? "hardware" : "software");
+  }
+}
+
+// Steps that count, so that a test sees which step gave which word.
+uint64_t g_steps64 = 0;
+uint32_t g_steps32 = 0;
+bool CountingStep64(uint64_t* pair) {
+  ++g_steps64;
+  *pair = 0x1111111100000000ull * g_steps64 + g_steps64;
+  return true;
+}
+bool CountingStep32(uint32_t* word) {
+  *word = 0xA0000000u + ++g_steps32;
+  return true;
+}
+bool FailingStep64(uint64_t*) {
+  return false;
+}
+
+TEST(Sources, SixtyFourBitStepsLayTheirBytesOutAsTwoWords) {
+  auto source = MakeCpuSource("counted", &CountingStep32, &CountingStep64);
+  g_steps64 = g_steps32 = 0;
+  uint32_t words[5];
+  std::string error;
+  ASSERT_TRUE(source->Fill(words, 5, &error));
+  EXPECT_EQ(g_steps64, 2u);
+  EXPECT_EQ(g_steps32, 1u) << "the odd last word takes a 32-bit step";
+  const uint32_t expected[5] = {1, 0x11111111, 2, 0x22222222, 0xA0000001};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(words[i], expected[i]) << i;
+  // The same bytes as the 64-bit value in memory: the low half, then the high half.
+  uint64_t first = 0x1111111100000001ull;
+  EXPECT_EQ(std::memcmp(words, &first, 8), 0);
+
+  auto plain = MakeCpuSource("counted", &CountingStep32, nullptr);
+  g_steps32 = 0;
+  ASSERT_TRUE(plain->Fill(words, 3, &error));
+  EXPECT_EQ(g_steps32, 3u);
+
+  auto failing = MakeCpuSource("failing", &CountingStep32, &FailingStep64);
+  EXPECT_FALSE(failing->Fill(words, 4, &error));
+  EXPECT_EQ(error, "the CPU gave no random number");
 }
 
 TEST(Sources, CpuAndKernelGeneratorsGiveVaryingWords) {
@@ -223,6 +427,70 @@ TEST(Options, HelpNamesEveryOption) {
         "--help", "rdrand", "rdseed", "hwrng", "getrandom", "file:PATH", "stuck", "biased:P"}) {
     EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
   }
+}
+
+TEST(Options, HealthMetricsAndPerUserOptions) {
+  std::string error;
+  auto o = ParseOptions({"--entropy-per-byte", "2.5", "--max-clients-per-user=3", "--metrics-file",
+                         "/run/m.prom", "--metrics-interval", "60", "--version"},
+                        &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->entropy_per_byte, 2.5);
+  EXPECT_EQ(o->max_connections_per_user, 3u);
+  EXPECT_EQ(o->metrics_file, "/run/m.prom");
+  EXPECT_EQ(o->metrics_interval_seconds, 60u);
+  EXPECT_TRUE(o->version);
+  auto defaults = ParseOptions({}, &error);
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->entropy_per_byte);
+  EXPECT_EQ(defaults->max_connections_per_user, 64u);
+  EXPECT_EQ(defaults->metrics_file, "");
+  EXPECT_EQ(defaults->metrics_interval_seconds, 15u);
+  EXPECT_FALSE(defaults->version);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--entropy-per-byte", "0"},
+       "--entropy-per-byte needs a number of bits above 0 and at most 8, not \"0\""},
+      {{"--entropy-per-byte", "8.5"},
+       "--entropy-per-byte needs a number of bits above 0 and at most 8, not \"8.5\""},
+      {{"--entropy-per-byte", "nan"},
+       "--entropy-per-byte needs a number of bits above 0 and at most 8, not \"nan\""},
+      {{"--entropy-per-byte", "4bits"},
+       "--entropy-per-byte needs a number of bits above 0 and at most 8, not \"4bits\""},
+      {{"--max-clients-per-user", "0"},
+       "--max-clients-per-user needs a number from 1 to 100000, not \"0\""},
+      {{"--metrics-interval", "-5"},
+       "--metrics-interval needs a number of seconds from 1 to 86400, not \"-5\""},
+      {{"--metrics-interval", "90000"},
+       "--metrics-interval needs a number of seconds from 1 to 86400, not \"90000\""},
+      {{"--metrics-file"}, "option --metrics-file needs a value"},
+      {{"--metrics-file="}, "option --metrics-file needs a value"},
+      {{"--version=2"}, "option --version takes no value"},
+      {{"--probe", "extra"}, "unknown option \"extra\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--frobnicate=3"}, "unknown option \"--frobnicate=3\""},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(ParseOptions(c.args, &error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+  // Each parse starts afresh, whatever the one before it left behind.
+  EXPECT_TRUE(ParseOptions({"--probe"}, &error));
+  EXPECT_TRUE(ParseOptions({"-h"}, &error)->help);
+}
+
+TEST(Options, HelpNamesTheNewOptions) {
+  for (const char* option :
+       {"--entropy-per-byte H", "--max-clients-per-user N", "--metrics-file PATH",
+        "--metrics-interval SECONDS", "--version", "auto"}) {
+    EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
+  }
+  EXPECT_STREQ(kVersionText, "qrngd (Probix) 1.0.1.13\n");
 }
 
 }  // namespace
