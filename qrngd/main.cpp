@@ -131,12 +131,8 @@ int main(int argc, char** argv) {
   }
   driver.PowerUpTest();
 
-  // The source's facts for the metrics; the health-test counters stay 0 until they are kept.
   std::optional<qrngd::SourceInfo> source_info;
-  if (generator) {
-    source_info = qrngd::SourceInfo{qrngd::SourceLabel(generator->source().name()), "",
-                                    generator->source().hardware()};
-  }
+  if (generator) source_info = generator->source_info();
   std::unique_ptr<qrngd::MetricsWriter> metrics;
   if (!options->metrics_file.empty()) {
     metrics = std::make_unique<qrngd::MetricsWriter>(
@@ -145,6 +141,11 @@ int main(int argc, char** argv) {
           qrngd::MetricsSnapshot snapshot;
           driver.FillMetrics(&snapshot);
           snapshot.source = source_info;
+          if (generator) {
+            const qrngd::HealthFailureCounts health = generator->health_failures();
+            snapshot.health_failures[0] = health.repetition_count;
+            snapshot.health_failures[1] = health.adaptive_proportion;
+          }
           snapshot.start_time_seconds = start_time;
           snapshot.connections_open = server.connections();
           snapshot.connections_refused_max_clients = server.refused(qrngd::Refusal::kMaxClients);

@@ -93,10 +93,6 @@ std::size_t StatusIndex(uint32_t status) {
   }
 }
 
-std::string SourceLabel(const std::string& source_name) {
-  return source_name.substr(0, source_name.find(':'));
-}
-
 std::string RenderMetrics(const MetricsSnapshot& s) {
   Exposition e;
   e.Family("qrngd_requests_total", "counter",
@@ -135,7 +131,7 @@ std::string RenderMetrics(const MetricsSnapshot& s) {
   if (s.source) {
     e.Sample("qrngd_source_info",
              Label("source", s.source->source) + "," + Label("device", s.source->device) + "," +
-                 Label("kind", s.source->hardware ? "hardware" : "software"),
+                 Label("kind", s.source->kind()),
              uint64_t{1});
   }
   e.Family("qrngd_error_state", "gauge", "1 while the generator is in the FIPS error state.");

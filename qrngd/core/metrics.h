@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "qrngd/core/source.h"
+
 namespace qrngd {
 
 // Label values, in the order of the snapshot's arrays.
@@ -30,12 +32,6 @@ std::optional<std::size_t> OperationIndex(uint32_t code);
 // The status label of a record's Status (anything unexpected is "unknown").
 std::size_t StatusIndex(uint32_t status);
 
-struct SourceInfo {
-  std::string source;  // the source's name without its argument: "hwrng", "file", ...
-  std::string device;  // the hw_random device's name, or ""
-  bool hardware = false;
-};
-
 struct MetricsSnapshot {
   uint64_t requests[kOperationLabels.size()][kStatusLabels.size()] = {};
   uint64_t requests_refused = 0;  // well-formed requests answered with ok 0
@@ -51,9 +47,6 @@ struct MetricsSnapshot {
   uint64_t connections_refused_per_user = 0;
   uint64_t connections_refused_descriptors = 0;
 };
-
-// The source label of a source's name: "hwrng:/dev/hwrng" -> "hwrng".
-std::string SourceLabel(const std::string& source_name);
 
 // The snapshot as an exposition: every family with its HELP and TYPE lines, every known label
 // combination present (zeros included), ending with a line end.

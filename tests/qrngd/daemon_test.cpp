@@ -396,7 +396,7 @@ TEST_F(DaemonTest, NewOptionsTakeTheirValues) {
       {{"--max-clients-per-user", "x"},
        "qrngd: --max-clients-per-user needs a number from 1 to 100000, not \"x\""},
       {{"--metrics-interval", "86401"},
-       "qrngd: --metrics-interval needs a number from 1 to 86400, not \"86401\""},
+       "qrngd: --metrics-interval needs a number of seconds from 1 to 86400, not \"86401\""},
       {{"--metrics-file"}, "qrngd: option --metrics-file needs a value"},
       {{"--metrics-file="}, "qrngd: option --metrics-file needs a value"},
   };
@@ -405,7 +405,7 @@ TEST_F(DaemonTest, NewOptionsTakeTheirValues) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Process daemon(QRNGD_PATH, args, temp_.Path());
     EXPECT_EQ(daemon.Wait(), 2) << c.args[0];
-    EXPECT_EQ(daemon.Stderr(), c.error + "\nTry 'qrngd --help'.\n");
+    EXPECT_EQ(daemon.Stderr(), c.error + "\nUsage: qrngd [OPTION]...\nTry 'qrngd --help'.\n");
   }
   Process help(QRNGD_PATH, {"--help"}, temp_.Path());
   EXPECT_EQ(help.Wait(), 0);

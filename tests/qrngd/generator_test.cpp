@@ -14,7 +14,7 @@
 #include "qrngd/core/driver.h"
 #include "qrngd/core/read_ahead.h"
 #include "tests/qrngd/scripted_source.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ struct Rig {
 TEST(HealthInTheDaemon, FaultySourcesFailTheStartUpTest) {
   // Power-up words that pass the FIPS tests, with one run of five bytes 0x55 across two words:
   // only the repetition count test sees it.
-  auto scripted = std::make_unique<qrngd_test::ScriptedSource>();
-  qrngd_test::ScriptedSource hidden;
+  auto scripted = std::make_unique<test_support::ScriptedSource>();
+  test_support::ScriptedSource hidden;
   std::vector<uint32_t> block(625);
   std::string ignored;
   hidden.Fill(block.data(), block.size(), &ignored);
@@ -89,7 +89,7 @@ TEST(HealthInTheDaemon, FaultySourcesFailTheStartUpTest) {
 }
 
 TEST(HealthInTheDaemon, AFailureWhileServingIsTheFipsErrorState) {
-  auto owned = std::make_unique<qrngd_test::ScriptedSource>();
+  auto owned = std::make_unique<test_support::ScriptedSource>();
   auto* source = owned.get();
   Rig rig(std::move(owned));
   ASSERT_TRUE(rig.driver.PowerUpTest());
@@ -117,7 +117,7 @@ TEST(HealthInTheDaemon, AFailureWhileServingIsTheFipsErrorState) {
   // A requested test whose block passes the FIPS tests but crowds a window fails too.
   std::vector<uint32_t> block(625);
   std::string ignored;
-  qrngd_test::ScriptedSource().Fill(block.data(), block.size(), &ignored);
+  test_support::ScriptedSource().Fill(block.data(), block.size(), &ignored);
   // The stream so far is 2500 + 8 + 2500 + 4 samples; sample 5121 = 10 * 512 + 1 opens a
   // window, and it is the low byte of the block's word 27.
   const std::size_t first = (5120 - 5012) / 4;
@@ -189,7 +189,7 @@ TEST(HealthInTheDaemon, CutoffsFollowTheClaimAndInfoTheSource) {
 }
 
 TEST(HealthInTheDaemon, ManyThreadsDrawOneStream) {
-  Rig rig(std::make_unique<qrngd_test::ScriptedSource>());
+  Rig rig(std::make_unique<test_support::ScriptedSource>());
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};
   for (int t = 0; t < 8; ++t) {
@@ -208,8 +208,8 @@ TEST(HealthInTheDaemon, ManyThreadsDrawOneStream) {
 }
 
 TEST(HealthInTheDaemon, AHardwareGeneratorThatStopsIsASourceFailureLoggedOnce) {
-  qrngd_test::TempDir dir;
-  std::string fifo = dir.path() + "/hwrng";
+  test_support::TempDir dir;
+  std::string fifo = dir.Path() + "/hwrng";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -218,7 +218,7 @@ TEST(HealthInTheDaemon, AHardwareGeneratorThatStopsIsASourceFailureLoggedOnce) {
   auto feed = [&](std::size_t words) {
     std::vector<uint32_t> data(words);
     std::string ignored;
-    static qrngd_test::ScriptedSource counter;
+    static test_support::ScriptedSource counter;
     counter.Fill(data.data(), data.size(), &ignored);
     ASSERT_EQ(::write(writer, data.data(), data.size() * 4), static_cast<ssize_t>(words * 4));
   };

@@ -15,21 +15,21 @@
 #include "qrngd/fips/fips.h"
 #include "tests/qrngd/channel_client.h"
 #include "tests/qrngd/process.h"
-#include "tests/qrngd/temp_dir.h"
+#include "tests/support/TempWorkingDir.h"
 
 namespace {
 
-using qrngd_test::ChannelClient;
-using qrngd_test::Process;
+using test_support::ChannelClient;
+using test_support::Process;
 
 class HealthDaemonTest : public ::testing::Test {
  protected:
-  std::string Dir() const { return temp_.path() + "/dev"; }
+  std::string Dir() const { return temp_.Path() + "/dev"; }
   std::string Socket() const { return Dir() + "/QRNGDEV"; }
   std::unique_ptr<Process> Start(std::vector<std::string> args,
                                  const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), {"--device-dir", Dir()});
-    auto daemon = std::make_unique<Process>(QRNGD_PATH, args, temp_.path(), "/dev/null", env);
+    auto daemon = std::make_unique<Process>(QRNGD_PATH, args, temp_.Path(), "/dev/null", env);
     EXPECT_TRUE(daemon->WaitForStderr("power-up FIPS 140-2 test")) << daemon->Stderr();
     return daemon;
   }
@@ -42,14 +42,14 @@ class HealthDaemonTest : public ::testing::Test {
     return words;
   }
   std::string WriteWords(const std::string& name, const std::vector<uint32_t>& words) {
-    std::string file = temp_.path() + "/" + name;
+    std::string file = temp_.Path() + "/" + name;
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
     return file;
   }
   // A root for QRNGD_HWRNG_ROOT: the kernel's file naming `current`, and a device of good words.
   std::string FakeKernel(const std::string& current) {
-    std::string root = temp_.path() + "/root";
+    std::string root = temp_.Path() + "/root";
     std::filesystem::create_directories(root + "/sys/class/misc/hw_random");
     std::filesystem::create_directories(root + "/dev");
     std::ofstream(root + "/sys/class/misc/hw_random/rng_current") << current << "\n";
@@ -57,14 +57,14 @@ class HealthDaemonTest : public ::testing::Test {
                                std::filesystem::copy_options::overwrite_existing);
     return root;
   }
-  qrngd_test::TempDir temp_;
+  test_support::TempDir temp_;
 };
 
 TEST_F(HealthDaemonTest, AutoServesTheKernelsCurrentGeneratorAndSaysSo) {
   std::string root = FakeKernel("test_rng.0");
   std::vector<std::string> env = {"QRNGD_HWRNG_ROOT=" + root};
   // No daemon yet: the probe tells what one would serve.
-  Process probe(QRNGD_PATH, {"--probe", "--device-dir", Dir()}, temp_.path(), "/dev/null", env);
+  Process probe(QRNGD_PATH, {"--probe", "--device-dir", Dir()}, temp_.Path(), "/dev/null", env);
   EXPECT_EQ(probe.Wait(), 1);
   EXPECT_NE(probe.Stdout().find(
                 "); source: hwrng (test_rng.0, the kernel's current hardware generator)\n"),
@@ -100,7 +100,7 @@ TEST_F(HealthDaemonTest, ThisMachineServesItsOwnHardwareGenerator) {
   if (facts.hw_device.empty() || !facts.hw_unreadable.empty()) {
     GTEST_SKIP() << "no readable hw_random device here";
   }
-  Process daemon(QRNGD_PATH, {"--device-dir", Dir()}, temp_.path());
+  Process daemon(QRNGD_PATH, {"--device-dir", Dir()}, temp_.Path());
   ASSERT_TRUE(daemon.WaitForStderr("qrngd: serving")) << daemon.Stderr();
   EXPECT_EQ(daemon.Stderr().rfind("qrngd: source: hwrng (" + facts.hw_device +
                                       ", the kernel's current hardware generator)\n",
@@ -162,7 +162,7 @@ TEST_F(HealthDaemonTest, AFaultWhileServingIsCaughtAndTheClaimSetsTheCutoff) {
 }
 
 TEST_F(HealthDaemonTest, AGeneratorThatStopsDeliveringIsLoggedOnce) {
-  std::string fifo = temp_.path() + "/hwrng";
+  std::string fifo = temp_.Path() + "/hwrng";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Read and write: the open does not wait for a reader, and the daemon never sees an end.
   int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -204,7 +204,7 @@ TEST_F(HealthDaemonTest, VersionHelpAndMistakes) {
        "Usage: qrngd [OPTION]...\nTry 'qrngd --help'.\n"},
   };
   for (const Case& c : cases) {
-    Process p(QRNGD_PATH, c.args, temp_.path());
+    Process p(QRNGD_PATH, c.args, temp_.Path());
     EXPECT_EQ(p.Wait(), c.status) << c.args[0];
     for (auto [got, want] : {std::pair{p.Stdout(), c.out}, std::pair{p.Stderr(), c.err}}) {
       if (want.starts_with("*")) {
@@ -239,8 +239,8 @@ TEST_F(HealthDaemonTest, FipscheckHealthAddsItsOwnLines) {
   for (int seen = 1; seen < 16;) seen += bytes[++crowded] == bytes[window - 1];
   std::string file = WriteWords("stream", words);
 
-  Process plain(FIPSCHECK_PATH, {}, temp_.path(), file);
-  Process checked(FIPSCHECK_PATH, {"--health"}, temp_.path(), file);
+  Process plain(FIPSCHECK_PATH, {}, temp_.Path(), file);
+  Process checked(FIPSCHECK_PATH, {"--health"}, temp_.Path(), file);
   EXPECT_EQ(plain.Wait(), 0) << plain.Stdout();
   EXPECT_EQ(checked.Wait(), 1) << "a health failure fails the run";
   std::vector<std::string> expected = SteadyLines(plain.Stdout());
@@ -257,7 +257,7 @@ TEST_F(HealthDaemonTest, FipscheckHealthAddsItsOwnLines) {
   EXPECT_LT(checked.Stdout().find("FIPS tests speed"), checked.Stdout().find("health tests"));
 
   std::string good = WriteWords("good", GoodWords(1 + 625));
-  Process passing(FIPSCHECK_PATH, {"--health", "--quiet"}, temp_.path(), good);
+  Process passing(FIPSCHECK_PATH, {"--health", "--quiet"}, temp_.Path(), good);
   EXPECT_EQ(passing.Wait(), 0) << passing.Stdout();
   EXPECT_NE(passing.Stdout().find("fipscheck: health adaptive proportion failures: 0\n"),
             std::string::npos);

@@ -135,12 +135,9 @@ TEST(MetricsExposition, EveryFamilyWithHelpTypeAndItsValues) {
   }
 }
 
+// The source's labels come from the source registry (its own tests cover them); here they are
+// escaped as the exposition format asks.
 TEST(MetricsExposition, SourceLabels) {
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"rdrand", "rdrand"},      {"hwrng", "hwrng"},       {"hwrng:/dev/hwrng", "hwrng"},
-      {"file:/tmp/a:b", "file"}, {"biased:0.3", "biased"}, {"stuck", "stuck"}};
-  for (const auto& [name, label] : names) EXPECT_EQ(SourceLabel(name), label) << name;
-
   MetricsSnapshot s;
   s.source = SourceInfo{"odd\"name\\with\nbreak", "", false};
   auto samples = Samples(RenderMetrics(s));

@@ -61,12 +61,12 @@ TEST(OpenSource, NamesAndTheirMistakes) {
 // A hw_random device of the test's own: the kernel's file that names it, and a device file.
 struct FakeHwRandom {
   FakeHwRandom(const std::string& current, bool readable) {
-    places.current = dir.path() + "/rng_current";
-    places.device = dir.path() + "/hwrng";
+    places.current = dir.Path() + "/rng_current";
+    places.device = dir.Path() + "/hwrng";
     std::ofstream(places.current) << current << "\n";
     if (readable) std::ofstream(places.device) << std::string(4096, 'x');
   }
-  qrngd_test::TempDir dir;
+  test_support::TempDir dir;
   HwRandomPlaces places;
 };
 
@@ -181,8 +181,8 @@ TEST(SourceRegistry, EveryEntryIsInTheHelpAndTheErrorAndOpensByItsName) {
   std::string help = SourceHelp();
   std::string unknown;
   EXPECT_FALSE(Open("lava-lamp", &unknown));
-  qrngd_test::TempDir dir;
-  std::string file = dir.path() + "/data";
+  test_support::TempDir dir;
+  std::string file = dir.Path() + "/data";
   std::ofstream(file) << "0123456789abcdef";
   FakeHwRandom hw("test_rng.0", true);
   for (std::size_t i = 0; i < kSourceRegistrySize; ++i) {
@@ -209,8 +209,8 @@ TEST(SourceRegistry, EveryEntryIsInTheHelpAndTheErrorAndOpensByItsName) {
 }
 
 TEST(Sources, TellTheirKindForTheMetrics) {
-  qrngd_test::TempDir dir;
-  std::string file = dir.path() + "/data";
+  test_support::TempDir dir;
+  std::string file = dir.Path() + "/data";
   std::ofstream(file) << "0123456789abcdef";
   struct Case {
     std::string choice, source;
