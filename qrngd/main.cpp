@@ -2,6 +2,7 @@
 // until SIGTERM or SIGINT.
 #include <pthread.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   start += ", pid " + std::to_string(::getpid());
   log.Line(start);
   driver.PowerUpTest();
+  // Under systemd (Type=notify) the service counts as started from here; elsewhere this is a no-op.
+  sd_notify(0, "READY=1");
 
   std::atomic<bool> done{false};
   std::thread signals([&] {
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
       int signal_number = sigtimedwait(&stop_signals, nullptr, &tick);
       if (signal_number == SIGTERM || signal_number == SIGINT) {
         log.Line(std::string("stopping on ") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+        sd_notify(0, "STOPPING=1");
         server.Stop();
         return;
       }
