@@ -394,6 +394,28 @@ class InstalledTree(unittest.TestCase):
         with open(metainfo) as f:
             self.assertIn('<release version="%s"' % VERSION, f.read())
 
+    @unittest.skipUnless(GUI, "the application is not built")
+    def test_the_help_file_and_the_readme_say_what_to_do_for_each_product_page_state(self):
+        # (what the Product page shows, what both texts must tell the user to look at)
+        states = [
+            ("Driver Loaded: No", ["systemctl status qrngd", "qrngd --probe", "QRNG_DEVICE_DIR",
+                                   "/run/qrng"]),
+            ("Detected: No", ["--no-rng", "/etc/default/qrngd"]),
+            ("Enabled: No", ["--disabled"]),
+            ("RNG Test: Fail", ["journalctl -u qrngd", "systemctl restart qrngd",
+                                "power-up FIPS 140-2 test failed"]),
+        ]
+        with open(self.path("usr/share/probix/Documents/Probix.hlp"), encoding="latin-1") as f:
+            help_text = f.read()
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        for name, text in (("Probix.hlp", help_text), ("README.md", readme)):
+            for state, advice in states:
+                with self.subTest(file=name, state=state):
+                    self.assertIn(state, text)
+                    for words in advice:
+                        self.assertIn(words, text)
+
     def test_the_manual_pages_render_without_a_warning(self):
         pages = [k for k in FILES if k.startswith("usr/share/man/")]
         for page in pages:
