@@ -112,6 +112,7 @@ class InstalledTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="probix-install-")
+        os.chmod(cls.work, 0o755)  # the daemon's test runs its client as another user
         cls.root = os.path.join(cls.work, "root")
         env = dict(ENV, DESTDIR=cls.root)
         result = run(["cmake", "--install", BUILD, "--prefix", "/usr"], env=env)
@@ -279,6 +280,37 @@ class InstalledTree(unittest.TestCase):
                 self.assertIn("STOPPING=1", notify.recv(4096).decode().split("\n"))
             finally:
                 self.assertEqual(self.stop(daemon), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, as the service starts the daemon")
+    def test_qrngd_started_as_the_unit_does_serves_every_user_as_its_own_user(self):
+        # As qrngd.service: root starts it in a root-owned folder of mode 0755 (RuntimeDirectory=)
+        # with --user; the socket is for every user and the daemon keeps no root afterwards.
+        devices = tempfile.mkdtemp(prefix="probix-run-qrng-")
+        os.chmod(devices, 0o755)
+        nobody = 65534
+        daemon = self.start_daemon(["--user", "nobody", "--device-dir", devices,
+                                    "--source", "getrandom"], without_display(),
+                                   subprocess.DEVNULL)
+        try:
+            socket_path = os.path.join(devices, "QRNGDEV")
+            self.wait_for_socket(socket_path, daemon)
+            self.assertEqual(os.stat(socket_path).st_mode & 0o777, 0o666)
+            for _ in range(200):  # the switch follows the socket's opening
+                with open("/proc/%d/status" % daemon.pid) as f:
+                    ids = dict(l.split(":", 1) for l in f if l.startswith(("Uid", "Gid")))
+                if ids["Uid"].split() == [str(nobody)] * 4:
+                    break
+                time.sleep(0.01)
+            self.assertEqual(ids["Uid"].split(), [str(nobody)] * 4)
+            self.assertNotIn("0", ids["Gid"].split())
+            probe = run([self.path("usr/sbin/qrngd"), "--probe", "--device-dir", devices],
+                        env=without_display(), preexec_fn=lambda: (os.setgid(nobody),
+                                                                    os.setuid(nobody)))
+            self.assertEqual(probe.returncode, 0, probe.stdout + probe.stderr)
+            self.assertRegex(probe.stdout, r"^qrngd: a daemon serves \S+/QRNGDEV ")
+        finally:
+            self.assertEqual(self.stop(daemon), 0)
+            shutil.rmtree(devices, ignore_errors=True)
 
     @unittest.skipUnless(GUI, "the application is not built")
     @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool"), "needs Xvfb, xdotool")
