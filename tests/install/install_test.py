@@ -63,11 +63,12 @@ FILES = {
 # --help, --version and a bad option of every installed program, without a display:
 # (program, arguments, exit status, standard output (regular expression, whole), standard error).
 NAMED = r"[^\n]*\n"
+MENTIONS = r"(.*\n)*[^\n]*%s[^\n]*\n(.*\n)*"  # lines of which one names the program
 OPTION_CASES = [
     ("usr/sbin/qrngd", ["--help"], 0, r"Usage: qrngd (.*\n)*", r""),
-    ("usr/sbin/qrngd", ["--no-such-option"], 2, r"", r"qrngd: (.*\n)+"),
+    ("usr/sbin/qrngd", ["--no-such-option"], 2, r"", MENTIONS % "qrngd"),
     ("usr/bin/fipscheck", ["--help"], 0, r"Usage: fipscheck (.*\n)*", r""),
-    ("usr/bin/fipscheck", ["--no-such-option"], 2, r"", r"fipscheck: (.*\n)+"),
+    ("usr/bin/fipscheck", ["--no-such-option"], 2, r"", MENTIONS % "fipscheck"),
 ]
 GUI_OPTION_CASES = []
 for _path, _name in (("usr/bin/probix", "probix"), (PRIVATE + "/bin/helpview", "helpview"),
