@@ -3,7 +3,7 @@
 prefix /usr, then checks of what lies there and of the installed programs working together.
 
 The environment names the build (CTest sets it, see CMakeLists.txt): PROBIX_BUILD_DIR,
-PROBIX_SOURCE_DIR, PROBIX_LIBDIR, PROBIX_GUI, PROBIX_SANITIZED, PROBIX_CC, PROBIX_VERSION,
+PROBIX_SOURCE_DIR, PROBIX_LIBDIR, PROBIX_GUI, PROBIX_SANITIZED, PROBIX_TSAN, PROBIX_CC, PROBIX_VERSION,
 PROBIX_QRN_NAMES, PROBIX_QRN_NODE.
 """
 import os
@@ -23,6 +23,7 @@ SOURCE = ENV.get("PROBIX_SOURCE_DIR", "")
 LIBDIR = ENV.get("PROBIX_LIBDIR", "lib")
 GUI = ENV.get("PROBIX_GUI", "1") == "1"
 SANITIZED = ENV.get("PROBIX_SANITIZED", "0") == "1"
+TSAN = ENV.get("PROBIX_TSAN", "0") == "1"
 VERSION = ENV.get("PROBIX_VERSION", "")
 PRIVATE = "usr/lib/probix/program"
 
@@ -315,6 +316,7 @@ class InstalledTree(unittest.TestCase):
 
     @unittest.skipUnless(GUI, "the application is not built")
     @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool"), "needs Xvfb, xdotool")
+    @unittest.skipIf(TSAN, "ThreadSanitizer stops the program on races inside Qt's own X11 thread")
     def test_the_installed_probix_opens_its_installed_help_file_in_the_installed_viewer(self):
         # The help button is pressed the way a user does, on a virtual display: the program
         # installed through its link, its help path and the viewer beside the real executable.
@@ -337,6 +339,7 @@ class InstalledTree(unittest.TestCase):
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             search = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Probix"],
                          env=env, timeout=60)
+            self.assertIsNone(probix.poll(), "probix ended before its window appeared")
             windows = search.stdout.split()
             self.assertTrue(windows, "the Probix window did not appear")
             # The Help button, at the bottom right of the sheet (see docs/page-product.png).
