@@ -2,6 +2,7 @@
 // until SIGTERM or SIGINT.
 #include <pthread.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
              " needs; connections beyond it are closed at once");
   }
   driver.PowerUpTest();
+  // Under systemd (Type=notify) the service counts as started from here; elsewhere this is a no-op.
+  sd_notify(0, "READY=1");
 
   std::optional<qrngd::SourceInfo> source_info;
   if (generator) source_info = generator->source_info();
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
       int signal_number = sigtimedwait(&stop_signals, nullptr, &tick);
       if (signal_number == SIGTERM || signal_number == SIGINT) {
         log.Line(std::string("stopping on ") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+        sd_notify(0, "STOPPING=1");
         server.Stop();
         return;
       }

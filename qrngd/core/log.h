@@ -16,11 +16,24 @@ class Log {
   virtual void Line(const std::string& text) = 0;
 };
 
-// "qrngd: TEXT" on standard error, each line in one write so lines of threads never mix.
+// "qrngd: TEXT" on standard error, each line in one write so lines of threads never mix. When
+// standard error is the journal's stream (JOURNAL_STREAM names its device and inode), each line
+// starts with its syslog priority as "<N>", which the journal takes off and keeps.
 class StderrLog : public Log {
  public:
+  StderrLog();
   void Line(const std::string& text) override;
+
+ private:
+  bool journal_;
 };
+
+// The syslog priority of a daemon line (3 error, 4 warning, 5 notice, 6 info), read from how the
+// line begins; lines of no known kind are info.
+int LinePriority(const std::string& text);
+
+// Whether the JOURNAL_STREAM value "DEVICE:INODE" names the file that fd is open on.
+bool IsJournalStream(const char* journal_stream, int fd);
 
 // Keeps the lines for a test to look at.
 class RecordingLog : public Log {

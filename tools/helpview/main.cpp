@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/common/StandardOptions.h"
 #include "tools/helpview/HelpFile.h"
 
 namespace {
@@ -74,14 +75,27 @@ class HelpWindow : public QMainWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const tools::ProgramText kText = {
+      "helpview", "[FILE [CONTEXT]]",
+      "Shows the topics of a help file in a window, opened at the topic whose context number is\n"
+      "CONTEXT (the contents when none is given). The help engine starts it for the program's\n"
+      "help file.\n"
+      "\n"
+      "  --help      print this text and exit\n"
+      "  --version   print the version and exit\n",
+      true};
+  int first = 0;
+  if (int status = tools::ReadStandardOptions(argc, argv, kText, &first); status >= 0)
+    return status;
+  const std::string file = first < argc ? argv[first] : "";
+  const char* const context_text = first + 1 < argc ? argv[first + 1] : nullptr;
   QApplication app(argc, argv);
-  const std::string file = argc > 1 ? argv[1] : "";
   std::uint32_t context = 0;
   bool asked = false;
-  if (argc > 2) {
+  if (context_text != nullptr) {
     char* end = nullptr;
-    unsigned long n = std::strtoul(argv[2], &end, 10);
-    asked = end != argv[2] && *end == '\0' && n <= 0xFFFFFFFFul;
+    unsigned long n = std::strtoul(context_text, &end, 10);
+    asked = end != context_text && *end == '\0' && n <= 0xFFFFFFFFul;
     if (asked) context = static_cast<std::uint32_t>(n);
   }
   helpview::HelpFile help;

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "tools/common/StandardOptions.h"
 #include "tools/notepad/Document.h"
 
 namespace {
@@ -84,10 +85,21 @@ class NotepadWindow : public QMainWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  static const tools::ProgramText kText = {
+      "notepad", "[NAME]...",
+      "Opens the text file NAME in a small editor window; the words of NAME are joined with\n"
+      "blanks, as one name. A name that does not exist opens an empty text that Save creates.\n"
+      "\n"
+      "  --help      print this text and exit\n"
+      "  --version   print the version and exit\n",
+      true};
+  int first = 0;
+  if (int status = tools::ReadStandardOptions(argc, argv, kText, &first); status >= 0)
+    return status;
   // Like Notepad, everything after the program's name is the file's name, blanks included.
   std::string name;
-  for (int i = 1; i < argc; ++i) name += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = first; i < argc; ++i) name += (i > first ? " " : "") + std::string(argv[i]);
+  QApplication app(argc, argv);
   notepad::Document doc;
   std::string error;
   bool readable = name.empty() || notepad::OpenDocument(name, doc, error);

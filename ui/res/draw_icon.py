@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Draws Probix's application icon, probix.ico: a chip carrying a die, as a 32x32 and a 16x16
-image in 16 colours (4 bits per pixel, with AND masks for transparency).
+image in 16 colours (4 bits per pixel, with AND masks for transparency). It also draws the same
+design for the desktop's icon theme: PNG images of 16, 32, 48, 64 and 256 pixels (the 16 and 32
+pixel drawings, the larger ones scaled from the 32 pixel one) and a scalable SVG.
 
-    python3 draw_icon.py            writes probix.ico beside this script
-    python3 draw_icon.py OUT.ico    writes OUT.ico
-    python3 draw_icon.py --check    exits 1 when probix.ico is not what this script draws
+    python3 draw_icon.py                    writes probix.ico beside this script
+    python3 draw_icon.py OUT.ico            writes OUT.ico
+    python3 draw_icon.py --check            exits 1 when probix.ico is not what this script draws
+    python3 draw_icon.py --hicolor DIR      writes DIR/SIZExSIZE/apps/probix.png and
+                                            DIR/scalable/apps/probix.svg
+    python3 draw_icon.py --check-hicolor DIR  exits 1 when those files are not what it draws
 
 Standard library only; the drawing is deterministic, so the file can be checked against it.
 """
@@ -12,6 +17,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 # The 16 standard colours, as (red, green, blue), in their usual index order.
 PALETTE = [
@@ -106,6 +112,91 @@ def icon():
     return out + b"".join(data for _, data in images)
 
 
+HICOLOR_SIZES = (16, 32, 48, 64, 256)
+
+
+def rgba(img):
+    """The image as rows of (red, green, blue, alpha) pixels."""
+    return [[(0, 0, 0, 0) if c is CLEAR else PALETTE[c] + (255,) for c in row] for row in img]
+
+
+def scaled(img, size):
+    """The image scaled to size pixels, each pixel the area-weighted mean of the ones it covers
+    (colours weighted by their alpha, so the transparent border does not darken the edges)."""
+    src = rgba(img)
+    n = len(src)
+    out = []
+    for y in range(size):
+        row = []
+        y0, y1 = y * n / size, (y + 1) * n / size
+        for x in range(size):
+            x0, x1 = x * n / size, (x + 1) * n / size
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(int(y0), min(n, int(-(-y1 // 1)))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(n, int(-(-x1 // 1)))):
+                    w = wy * (min(x1, sx + 1) - max(x0, sx))
+                    r, g, b, a = src[sy][sx]
+                    acc[0] += r * a * w
+                    acc[1] += g * a * w
+                    acc[2] += b * a * w
+                    acc[3] += a * w
+            area = (x1 - x0) * (y1 - y0)
+            alpha = acc[3] / area
+            if acc[3] == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(tuple(round(acc[i] / acc[3]) for i in range(3)) + (round(alpha),))
+        out.append(row)
+    return out
+
+
+def png(pixels):
+    """An 8-bit RGBA PNG of the rows of pixels."""
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(v for p in row for v in p) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def svg(img):
+    """The 32 pixel drawing as a scalable image: one rectangle per run of a colour in a row."""
+    n = len(img)
+    rects = []
+    for y, row in enumerate(img):
+        x = 0
+        while x < n:
+            c = row[x]
+            end = x
+            while end < n and row[end] == c:
+                end += 1
+            if c is not CLEAR:
+                r, g, b = PALETTE[c]
+                rects.append('  <rect x="%d" y="%d" width="%d" height="1" fill="#%02x%02x%02x"/>'
+                             % (x, y, end - x, r, g, b))
+            x = end
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+            'shape-rendering="crispEdges">\n' % (n, n, n, n) +
+            "\n".join(rects) + "\n</svg>\n").encode("ascii")
+
+
+def hicolor():
+    """The icon theme's files, as {relative path: contents}."""
+    files = {}
+    for size in HICOLOR_SIZES:
+        pixels = rgba(draw16()) if size == 16 else scaled(draw32(), size)
+        files["%dx%d/apps/probix.png" % (size, size)] = png(pixels)
+    files["scalable/apps/probix.svg"] = svg(draw32())
+    return files
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     default = os.path.join(here, "probix.ico")
@@ -115,6 +206,19 @@ def main(argv):
                 print("probix.ico differs from what draw_icon.py draws; run draw_icon.py")
                 return 1
         return 0
+    if len(argv) == 3 and argv[1] in ("--hicolor", "--check-hicolor"):
+        stale = []
+        for name, data in sorted(hicolor().items()):
+            path = os.path.join(argv[2], name)
+            if argv[1] == "--hicolor":
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            elif not os.path.exists(path) or open(path, "rb").read() != data:
+                stale.append(name)
+        for name in stale:
+            print("%s differs from what draw_icon.py draws; run draw_icon.py --hicolor" % name)
+        return 1 if stale else 0
     if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("-")):
         print(__doc__)
         return 2
