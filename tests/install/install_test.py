@@ -59,6 +59,9 @@ FILES = {
     "usr/share/man/man1/fipscheck.1": ("file", None),
     "usr/share/man/man3/libqrn.3": ("file", None),
     "usr/share/man/man8/qrngd.8": ("file", None),
+    "usr/bin/qrnctl": ("exec", None),
+    "usr/share/man/man1/qrnctl.1": ("file", None),
+    "usr/share/qrngd/qrngd.rules.yml": ("file", None),
 }
 
 # --help, --version and a bad option of every installed program, without a display:
@@ -67,9 +70,13 @@ NAMED = r"[^\n]*\n"
 MENTIONS = r"(.*\n)*[^\n]*%s[^\n]*\n(.*\n)*"  # lines of which one names the program
 OPTION_CASES = [
     ("usr/sbin/qrngd", ["--help"], 0, r"Usage: qrngd (.*\n)*", r""),
+    ("usr/sbin/qrngd", ["--version"], 0, re.escape("qrngd (Probix) %s\n" % VERSION), r""),
     ("usr/sbin/qrngd", ["--no-such-option"], 2, r"", MENTIONS % "qrngd"),
     ("usr/bin/fipscheck", ["--help"], 0, r"Usage: fipscheck (.*\n)*", r""),
     ("usr/bin/fipscheck", ["--no-such-option"], 2, r"", MENTIONS % "fipscheck"),
+    ("usr/bin/qrnctl", ["--help"], 0, r"Usage: qrnctl (.*\n)*", r""),
+    ("usr/bin/qrnctl", ["--version"], 0, re.escape("qrnctl (Probix) %s\n" % VERSION), r""),
+    ("usr/bin/qrnctl", ["--no-such-option"], 64, r"", MENTIONS % "qrnctl"),
 ]
 GUI_OPTION_CASES = []
 for _path, _name in (("usr/bin/probix", "probix"), (PRIVATE + "/bin/helpview", "helpview"),
