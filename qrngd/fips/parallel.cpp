@@ -1,6 +1,7 @@
 // The batches' way from the descriptor through the worker threads back to the reading thread.
 #include "qrngd/fips/parallel.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -17,23 +19,50 @@
 #include "qrngd/fips/batch.h"
 
 namespace fips {
-
 namespace {
 
-// A batch's buffer, its pages made at once: faulting them in one by one would cost more than
-// reading into them, and would hold up the other threads' faults.
-class Buffer {
+// Buffers given back, kept for the next that asks for one of the same size.
+class BufferCache {
  public:
-  explicit Buffer(std::size_t size) : size_(size) {
+  static BufferCache& Instance() {
+    static auto* cache = new BufferCache;  // never freed: threads may use it up to the end
+    return *cache;
+  }
+  unsigned char* Take(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->first == size) {
+          unsigned char* data = it->second;
+          free_.erase(it);
+          return data;
+        }
+      }
+    }
+    // Its pages made at once: faulting them in one by one costs more than reading into them.
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<unsigned char*>(p);
+    return static_cast<unsigned char*>(p);
   }
-  ~Buffer() { ::munmap(data_, size_); }
+  void Give(std::size_t size, unsigned char* data) {
+    std::lock_guard lock(mutex_);
+    free_.emplace_back(size, data);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::size_t, unsigned char*>> free_;
+};
+
+class Buffer {
+ public:
+  explicit Buffer(std::size_t size) : data_(BufferCache::Instance().Take(size)), size_(size) {}
+  ~Buffer() { BufferCache::Instance().Give(size_, data_); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   unsigned char* get() const { return data_; }
+  std::size_t size() const { return size_; }
 
  private:
   unsigned char* data_;
@@ -55,8 +84,9 @@ struct ParallelChecker::Batch {
   std::size_t blocks = 0;
   uint32_t previous_word = 0;
   std::vector<unsigned> masks;
+  Clock clock = nullptr;
   std::chrono::nanoseconds time{0};
-  bool done = false;  // under the pool's mutex once submitted to the workers
+  bool done = false;  // under the workers' mutex once submitted to them
 
   // A batch of a regular file that its worker reads itself: the range [offset, offset + want)
   // of the file, with the word before it. got: the bytes of the range it read.
@@ -70,17 +100,72 @@ struct ParallelChecker::Batch {
   uint32_t last_word = 0;
   std::size_t part_bytes = 0;
   unsigned char part[kBlockBytes];
+
+  // Reads the range (on a worker).
+  void Read(unsigned char* into) {
+    at = into;
+    std::size_t total = 0;
+    std::size_t need = kPrefix + want;
+    while (total < need) {
+      ssize_t n = ::pread(fd, at + total, need - total,
+                          offset - static_cast<off_t>(kPrefix) + static_cast<off_t>(total));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;  // the file shrank
+      total += static_cast<std::size_t>(n);
+    }
+    got = total > kPrefix ? total - kPrefix : 0;
+    blocks = got / kBlockBytes;
+    if (blocks > 0) {
+      previous_word = LoadLE32(at);
+      last_word = LoadLE32(blocks_at() + blocks * kBlockBytes - 4);
+    }
+    part_bytes = got - blocks * kBlockBytes;
+    std::memcpy(part, blocks_at() + blocks * kBlockBytes, part_bytes);
+  }
+
+  void Test() { TestBlocks(blocks_at(), blocks, previous_word, masks.data()); }
 };
 
-// The workers' side. They hold it themselves: a worker may still be ending when the checker is
-// gone, since the checker does not wait for that.
-struct ParallelChecker::Pool {
+namespace {
+
+// The process's worker threads and the batches waiting for them.
+struct Workers {
+  static Workers& Instance() {
+    static auto* workers = new Workers;  // never freed: the threads wait on it up to the end
+    return *workers;
+  }
+
   std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable work_done;
-  std::deque<Batch*> queue;  // submitted, not yet taken by a worker
-  bool stopping = false;
+  std::deque<ParallelChecker::Batch*> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
 };
+
+}  // namespace
+
+unsigned IdleCpus(unsigned cpus) {
+  // The fourth field of /proc/loadavg: "RUNNABLE/ALL" scheduling entities now, this thread
+  // among the runnable ones.
+  int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cpus;
+  char text[128] = {};
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return cpus;
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return cpus;
+  const char* start = slash;
+  while (start > text && start[-1] >= '0' && start[-1] <= '9') --start;
+  unsigned runnable = static_cast<unsigned>(std::strtoul(start, nullptr, 10));
+  unsigned others = runnable > 0 ? runnable - 1 : 0;
+  return others < cpus ? cpus - others : 0;
+}
 
 unsigned UsableCpus() {
   cpu_set_t set;
@@ -92,14 +177,73 @@ unsigned UsableCpus() {
   return count > 0 ? count : 1;
 }
 
+namespace {
+
+void Work(Workers& workers) {
+  // The end of one batch is the start of the next while there is work: one clock read a batch.
+  bool timing = false;
+  std::chrono::steady_clock::time_point start;
+  // Batches of a file are read here, into memory this thread keeps warm.
+  std::unique_ptr<Buffer> mine;
+  for (;;) {
+    ParallelChecker::Batch* batch;
+    {
+      std::unique_lock lock(workers.mutex);
+      if (workers.queue.empty()) {
+        timing = false;
+        ++workers.idle;
+        workers.work_ready.wait(lock, [&workers] { return !workers.queue.empty(); });
+        --workers.idle;
+      }
+      batch = workers.queue.front();
+      workers.queue.pop_front();
+    }
+    // The tests' time, not the reading's.
+    if (batch->read_by_worker) {
+      std::size_t need = ParallelChecker::kPrefix + batch->want;
+      if (!mine || mine->size() < need) mine = std::make_unique<Buffer>(need);
+      batch->Read(mine->get());
+      timing = false;
+    }
+    if (!timing) start = batch->clock();
+    batch->Test();
+    auto end = batch->clock();
+    batch->time = end - start;
+    start = end;
+    timing = true;
+    {
+      std::lock_guard lock(workers.mutex);
+      batch->done = true;
+    }
+    // Readers of several checkers may wait at once, each for its own batch.
+    workers.work_done.notify_all();
+  }
+}
+
+// Starts workers until there are at least count.
+void StartWorkers(std::size_t count) {
+  Workers& workers = Workers::Instance();
+  std::lock_guard lock(workers.mutex);
+  for (; workers.threads < count; ++workers.threads) {
+    std::thread([&workers] { Work(workers); }).detach();
+  }
+}
+
+}  // namespace
+
 ParallelChecker::ParallelChecker(ParallelOptions options, BlockResult on_block, BlockHook hook)
-    : options_(options),
-      on_block_(std::move(on_block)),
-      hook_(std::move(hook)),
-      pool_(std::make_shared<Pool>()) {
-  if (options_.threads == 0) options_.threads = UsableCpus();
+    : options_(options), on_block_(std::move(on_block)), hook_(std::move(hook)) {
+  if (options_.threads == 0) {
+    // Threads on CPUs that others keep busy are preempted, and the batch such a thread holds
+    // holds up every block after it: one thread per CPU that is idle now, two at least.
+    unsigned cpus = UsableCpus();
+    options_.threads = std::min(cpus, std::max(2u, IdleCpus(cpus)));
+  }
   options_.batch_blocks = std::max<std::size_t>(options_.batch_blocks, 1);
   batch_bytes_ = options_.batch_blocks * kBlockBytes;
+  // Each worker may hold a buffer of its own.
+  options_.threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(kBufferBytes / (kPrefix + batch_bytes_), 1, options_.threads));
   max_buffers_ = options_.max_buffers;
   if (max_buffers_ == 0) {
     // Each thread its batch, one done and waiting to be reported, and the one being read into.
@@ -110,11 +254,11 @@ ParallelChecker::ParallelChecker(ParallelOptions options, BlockResult on_block, 
 }
 
 ParallelChecker::~ParallelChecker() {
-  DrainAndStop();
+  Drain();
 }
 
 ParallelChecker::Batch* ParallelChecker::TakeFree() {
-  // A buffer used before, while there is one: fresh pages cost a fault each.
+  // A buffer used before, while there is one.
   if (free_.empty()) DeliverDone(false);
   if (free_.empty() && buffers_.size() < max_buffers_) {
     auto batch = std::make_unique<Batch>(kPrefix + batch_bytes_, options_.batch_blocks);
@@ -124,7 +268,6 @@ ParallelChecker::Batch* ParallelChecker::TakeFree() {
   while (free_.empty()) DeliverDone(true);
   Batch* batch = free_.back();
   free_.pop_back();
-  batch->read_by_worker = false;
   batch->done = false;
   return batch;
 }
@@ -143,6 +286,7 @@ ParallelChecker::Batch* ParallelChecker::TakeSlot() {
 }
 
 void ParallelChecker::Submit(Batch* batch, std::size_t blocks, bool last) {
+  batch->read_by_worker = false;
   batch->blocks = blocks;
   batch->previous_word = previous_word_;
   previous_word_ = LoadLE32(batch->blocks_at() + blocks * kBlockBytes - 4);
@@ -160,60 +304,41 @@ void ParallelChecker::SubmitRead(Batch* batch, off_t offset, std::size_t want) {
 }
 
 void ParallelChecker::Start(Batch* batch, bool last) {
+  batch->clock = options_.clock;
   in_flight_.push_back(batch);
   // On the reading thread while it would be the only one working: with one thread, or for a
   // stream that ends within its first batch.
-  if (options_.threads <= 1 || (last && workers_ == 0 && in_flight_.size() == 1)) {
+  if (options_.threads <= 1 || (last && !used_workers_ && in_flight_.size() == 1)) {
     auto start = options_.clock();
-    TestBlocks(batch->blocks_at(), batch->blocks, batch->previous_word, batch->masks.data());
+    batch->Test();
     batch->time = options_.clock() - start;
     batch->done = true;
     DeliverDone(false);
     return;
   }
-  bool more_workers;
+  used_workers_ = true;
+  Workers& workers = Workers::Instance();
+  std::size_t threads;
+  bool busy;
   {
-    std::lock_guard lock(pool_->mutex);
-    pool_->queue.push_back(batch);
-    more_workers = pool_->queue.size() > 1 || workers_ == 0;
+    std::lock_guard lock(workers.mutex);
+    workers.queue.push_back(batch);
+    threads = workers.threads;
+    busy = workers.queue.size() > workers.idle;
   }
-  pool_->work_ready.notify_one();
+  workers.work_ready.notify_one();
   // Another thread only while the ones there are have more work than they take.
-  if (more_workers && workers_ < options_.threads) AddWorker();
-}
-
-void ParallelChecker::Read(Batch& batch) {
-  // The word before the range, then the range.
-  std::size_t total = 0;
-  std::size_t need = kPrefix + batch.want;
-  while (total < need) {
-    ssize_t got = ::pread(batch.fd, batch.at + total, need - total,
-                          batch.offset - static_cast<off_t>(kPrefix) + static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      batch.error = errno;
-      break;
-    }
-    if (got == 0) break;  // the file shrank
-    total += static_cast<std::size_t>(got);
-  }
-  batch.got = total > kPrefix ? total - kPrefix : 0;
-  batch.blocks = batch.got / kBlockBytes;
-  if (batch.blocks > 0) {
-    batch.previous_word = LoadLE32(batch.at);
-    batch.last_word = LoadLE32(batch.blocks_at() + batch.blocks * kBlockBytes - 4);
-  }
-  batch.part_bytes = batch.got - batch.blocks * kBlockBytes;
-  std::memcpy(batch.part, batch.blocks_at() + batch.blocks * kBlockBytes, batch.part_bytes);
+  if ((threads == 0 || busy) && threads < options_.threads) StartWorkers(threads + 1);
 }
 
 void ParallelChecker::DeliverDone(bool wait_for_oldest) {
+  Workers& workers = Workers::Instance();
   while (!in_flight_.empty()) {
     Batch* batch = in_flight_.front();
     {
-      std::unique_lock lock(pool_->mutex);
+      std::unique_lock lock(workers.mutex);
       if (wait_for_oldest) {
-        pool_->work_done.wait(lock, [batch] { return batch->done; });
+        workers.work_done.wait(lock, [batch] { return batch->done; });
       } else if (!batch->done) {
         return;
       }
@@ -259,62 +384,8 @@ void ParallelChecker::DeliverRead(Batch& batch) {
   if (batch.got < batch.want) file_.stopped = true;
 }
 
-void ParallelChecker::AddWorker() {
-  std::thread([pool = pool_, clock = options_.clock, bytes = kPrefix + batch_bytes_] {
-    Work(*pool, clock, bytes);
-  }).detach();
-  ++workers_;
-}
-
-void ParallelChecker::Work(Pool& pool, Clock clock, std::size_t buffer_bytes) {
-  // The end of one batch is the start of the next while there is work: one clock read a batch.
-  bool timing = false;
-  std::chrono::steady_clock::time_point start;
-  // Batches of a file are read here, into memory this thread keeps warm.
-  std::unique_ptr<Buffer> mine;
-  for (;;) {
-    Batch* batch;
-    {
-      std::unique_lock lock(pool.mutex);
-      if (pool.queue.empty()) {
-        timing = false;
-        pool.work_ready.wait(lock, [&pool] { return pool.stopping || !pool.queue.empty(); });
-        if (pool.queue.empty()) return;
-      }
-      batch = pool.queue.front();
-      pool.queue.pop_front();
-    }
-    // The tests' time, not the reading's.
-    if (batch->read_by_worker) {
-      if (!mine) mine = std::make_unique<Buffer>(buffer_bytes);
-      batch->at = mine->get();
-      Read(*batch);
-      timing = false;
-    }
-    if (!timing) start = clock();
-    TestBlocks(batch->blocks_at(), batch->blocks, batch->previous_word, batch->masks.data());
-    auto end = clock();
-    batch->time = end - start;
-    start = end;
-    timing = true;
-    {
-      std::lock_guard lock(pool.mutex);
-      batch->done = true;
-    }
-    pool.work_done.notify_one();
-  }
-}
-
-void ParallelChecker::DrainAndStop() {
+void ParallelChecker::Drain() {
   while (!in_flight_.empty()) DeliverDone(true);
-  // The workers end on their own; nothing of this checker is theirs any more.
-  {
-    std::lock_guard lock(pool_->mutex);
-    pool_->stopping = true;
-  }
-  pool_->work_ready.notify_all();
-  pool_ = std::make_shared<Pool>();
-  workers_ = 0;
 }
 
 bool ParallelChecker::TestFile(int fd, Batch* part) {
@@ -339,9 +410,7 @@ bool ParallelChecker::TestFile(int fd, Batch* part) {
   // Every thread the file has work for, started at once: the work is all there.
   auto batches =
       static_cast<std::size_t>((st.st_size - file_.end) / static_cast<off_t>(batch_bytes_));
-  while (options_.threads > 1 && workers_ < std::min<std::size_t>(options_.threads, batches)) {
-    AddWorker();
-  }
+  StartWorkers(std::min<std::size_t>(options_.threads, batches));
   for (off_t at = file_.end; at < st.st_size && !file_.stopped;) {
     auto want = static_cast<std::size_t>(std::min<off_t>(batch_bytes_, st.st_size - at));
     Batch* batch = TakeSlot();
@@ -353,7 +422,7 @@ bool ParallelChecker::TestFile(int fd, Batch* part) {
     DeliverDone(false);
     at += static_cast<off_t>(want);
   }
-  while (!in_flight_.empty()) DeliverDone(true);
+  Drain();
   // Where reading would have left the descriptor: reading goes on from there.
   ::lseek(fd, file_.end, SEEK_SET);
   return true;
@@ -414,7 +483,7 @@ int ParallelChecker::Run(int fd) {
   } else {
     free_.push_back(current);
   }
-  DrainAndStop();
+  Drain();
   return error;
 }
 

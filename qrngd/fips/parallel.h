@@ -7,6 +7,10 @@
 // back on the reading thread in stream order: the hook and the result callback of each block,
 // one block after the other. Memory stays within a fixed number of batch buffers, whatever the
 // length of the stream. A small stream, or one thread, is tested on the reading thread alone.
+//
+// The worker threads, once started, serve every checker of the process until it ends, and their
+// buffers are kept for reuse: threads that end and memory given back would cost every other
+// thread of the process a TLB flush, more than the tests of a large file take.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +27,8 @@
 namespace fips {
 
 struct ParallelOptions {
-  // Worker threads at most; 0: one per CPU this process may run on.
+  // Worker threads to start at most; 0: one per CPU this process may run on that is idle, two
+  // at least. (Workers that an earlier checker of the process started serve this one too.)
   unsigned threads = 0;
   // Blocks per batch: a batch is the unit of work of a thread and of the clock.
   std::size_t batch_blocks = 64;
@@ -60,31 +65,27 @@ class ParallelChecker {
 
   const StreamTotals& totals() const { return totals_; }
 
- private:
+  // A batch of blocks on its way through the workers (the engine's own).
   struct Batch;
-  struct Pool;
 
+ private:
   // A batch with its own buffer, for blocks read on this thread.
   Batch* TakeFree();
   // A batch without, for a worker to read into its own (see TestFile).
   Batch* TakeSlot();
-  // last: no more input follows.
   // Hands the blocks read into batch to the tests; last: no more input follows.
   void Submit(Batch* batch, std::size_t blocks, bool last);
   // Hands a range of the file to a worker, to read and test.
   void SubmitRead(Batch* batch, off_t offset, std::size_t want);
   void Start(Batch* batch, bool last);
-  // Reads a batch of the file into its buffer (on a worker).
-  static void Read(Batch& batch);
-  void DeliverRead(Batch& batch);
+  // Reports the oldest batches that are done, in order; wait_for_oldest: the oldest at least.
   void DeliverDone(bool wait_for_oldest);
   void Deliver(Batch& batch);
-  void DrainAndStop();
+  void DeliverRead(Batch& batch);
+  void Drain();
   // Tests a large regular file up to the size it has now, its part block left in part (see
   // file_). False when fd is no such file and nothing was read.
   bool TestFile(int fd, Batch* part);
-  void AddWorker();
-  static void Work(Pool& pool, Clock clock, std::size_t buffer_bytes);
 
   ParallelOptions options_;
   BlockResult on_block_;
@@ -99,6 +100,7 @@ class ParallelChecker {
   std::vector<Batch*> free_slots_;
   std::deque<Batch*> in_flight_;  // submitted, in stream order; only the reading thread's
   uint32_t previous_word_ = 0;    // the word before the next batch's first block
+  bool used_workers_ = false;
 
   // A file that the workers read.
   int fd_ = -1;
@@ -109,12 +111,12 @@ class ParallelChecker {
     bool stopped = false;  // a read failed or came short: later batches do not count
     int error = 0;
   } file_;
-
-  std::shared_ptr<Pool> pool_;
-  std::size_t workers_ = 0;
 };
 
 // The CPUs this process may run on (at least 1).
 unsigned UsableCpus();
+
+// Of cpus, how many no other runnable thread of the system would want now.
+unsigned IdleCpus(unsigned cpus);
 
 }  // namespace fips
