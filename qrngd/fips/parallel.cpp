@@ -440,6 +440,12 @@ int ParallelChecker::Run(int fd) {
     first_word_bytes = sizeof first_word;
     filled = file_.part_bytes;
     error = file_.error;
+  } else {
+    // A pipe of the default 64 KB holds less than a batch: every read would come short.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(batch_bytes_, 1 << 20)));
+    }
   }
   while (error == 0) {
     std::size_t room = batch_bytes_ - filled;
