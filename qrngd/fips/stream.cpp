@@ -4,14 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qrngd/fips/batch.h"
+
 namespace fips {
-namespace {
-
-uint32_t LoadLE32(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-}  // namespace
 
 void StreamChecker::Feed(const unsigned char* data, std::size_t size) {
   bytes_received_ += size;
@@ -39,12 +34,12 @@ void StreamChecker::Feed(const unsigned char* data, std::size_t size) {
 }
 
 void StreamChecker::TestBuffered() {
-  auto start = std::chrono::steady_clock::now();
+  auto start = clock_();
   unsigned mask = TestBlock(block_.data());
   for (std::size_t i = 0; i < kBlockBytes; i += 4) {
     if (!continuous_.Check(LoadLE32(&block_[i]))) mask |= kContinuous;
   }
-  test_time_ += std::chrono::steady_clock::now() - start;
+  test_time_ += clock_() - start;
 
   for (int t = 0; t < 5; ++t) {
     if (mask & (1u << t)) ++failures_[t];

@@ -15,12 +15,39 @@
 
 namespace fips {
 
+// Called once per tested block, in stream order, with its index (from 0) and its failure mask.
+using BlockResult = std::function<void(uint64_t index, unsigned mask)>;
+
+// Where the tests' time is read; tests give a fixed one.
+using Clock = std::chrono::steady_clock::time_point (*)();
+
+// What a checker has seen of a stream so far.
+struct StreamTotals {
+  uint64_t bytes_received = 0;
+  uint64_t blocks = 0;
+  uint64_t passed = 0;
+  // Failures per test, in the order of the mask bits: monobit, poker, runs, long run, continuous.
+  std::array<uint64_t, 5> failures{};
+  // Time spent in the tests themselves, without the reading.
+  std::chrono::nanoseconds test_time{0};
+
+  // Counts one tested block.
+  void Count(unsigned mask) {
+    ++blocks;
+    for (int t = 0; t < 5; ++t) {
+      if (mask & (1u << t)) ++failures[t];
+    }
+    if (mask == 0) ++passed;
+  }
+};
+
+// The tests one block at a time, on bytes handed in as they come.
 class StreamChecker {
  public:
-  // Called once per tested block with its index (from 0) and its failure mask.
-  using BlockResult = std::function<void(uint64_t index, unsigned mask)>;
+  using BlockResult = fips::BlockResult;
 
-  explicit StreamChecker(BlockResult on_block) : on_block_(std::move(on_block)) {}
+  explicit StreamChecker(BlockResult on_block, Clock clock = &std::chrono::steady_clock::now)
+      : on_block_(std::move(on_block)), clock_(clock) {}
 
   void Feed(const unsigned char* data, std::size_t size);
 
@@ -31,11 +58,13 @@ class StreamChecker {
   const std::array<uint64_t, 5>& failures() const { return failures_; }
   // Time spent in the tests themselves, without the reading.
   std::chrono::nanoseconds test_time() const { return test_time_; }
+  StreamTotals totals() const { return {bytes_received_, blocks_, passed_, failures_, test_time_}; }
 
  private:
   void TestBuffered();
 
   BlockResult on_block_;
+  Clock clock_;
   ContinuousTest continuous_;
   bool started_ = false;
   unsigned char first_word_[4] = {};

@@ -2,6 +2,7 @@
 format alone, a client connection, a scripted device server, and the qrngd process as a test
 fixture. Shared by the peer tests of this folder; Python standard library only."""
 
+import atexit
 import os
 import pwd
 import shutil
@@ -198,6 +199,55 @@ def short_temp_dir(prefix):
     return tempfile.mkdtemp(prefix=prefix, dir=base)
 
 
+_runnable = {}
+
+
+def runnable_as(program, user):
+    """A path from which user (uid, gid) can run program, and the environment changes it then
+    needs. A build tree under a folder that others cannot enter (/root/..., a private temporary
+    folder) keeps its programs from other users; such a program is copied, with the shared
+    libraries of the build tree it links, into a folder of its own that user can reach."""
+    uid, gid = user
+    reach = subprocess.run(["test", "-x", program], user=uid, group=gid, extra_groups=[])
+    if reach.returncode == 0 and libraries_reachable(program, user):
+        return program, {}
+    key = (program, uid, gid)
+    if key not in _runnable:
+        folder = short_temp_dir("peers-bin-")
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copy2(program, copy)
+        for name, path in build_libraries(program):
+            shutil.copy2(path, os.path.join(folder, name))
+        for entry in os.listdir(folder):
+            os.chmod(os.path.join(folder, entry), 0o755)
+        _runnable[key] = (copy, {"LD_LIBRARY_PATH": folder})
+    return _runnable[key]
+
+
+def build_libraries(program):
+    """(name, path) of each shared library program links that is not a system library."""
+    found = []
+    listing = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] == "=>" and parts[2].startswith("/"):
+            path = os.path.realpath(parts[2])
+            if not path.startswith(("/lib", "/usr/", "/etc/")):
+                found.append((parts[0], path))
+    return found
+
+
+def libraries_reachable(program, user):
+    uid, gid = user
+    for _, path in build_libraries(program):
+        check = subprocess.run(["test", "-r", path], user=uid, group=gid, extra_groups=[])
+        if check.returncode != 0:
+            return False
+    return True
+
+
 def with_env(*changes):
     """The environment of this process with the changes applied (None removes a variable)."""
     env = dict(os.environ)
@@ -227,6 +277,8 @@ class Daemon:
         self.log_file = tempfile.TemporaryFile()
         extra = {}
         if user is not None:
+            program, needs = runnable_as(program, user)
+            env.update(needs)
             extra["user"], extra["group"] = user
             extra["extra_groups"] = []
         if umask is not None:

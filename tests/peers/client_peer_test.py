@@ -42,7 +42,8 @@ def run_client(directory, *args, user=None, env=None):
     """Runs qrn_peer_client with its device in directory (given as QRNG_DEVICE_DIR unless env
     says otherwise); returns its output lines."""
     extra = {} if user is None else {"user": user[0], "group": user[1], "extra_groups": []}
-    done = subprocess.run([CLIENT] + list(args), env=client_env(directory, env),
+    program, needs = (CLIENT, {}) if user is None else cp.runnable_as(CLIENT, user)
+    done = subprocess.run([program] + list(args), env=cp.with_env(client_env(directory, env), needs),
                           capture_output=True, text=True, timeout=60, **extra)
     if done.returncode != 0:
         raise AssertionError("qrn_peer_client %s failed (%d): %s" % (
