@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
 #include "runner/RunTest.h"
@@ -153,10 +153,10 @@ std::vector<double> ServeAndProbe(double seconds) {
           Qt::QueuedConnection);
       next += std::chrono::milliseconds(20);
     }
-    fwtest::ProcessEvents();
+    test_support::ProcessEvents();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  fwtest::ProcessEvents();
+  test_support::ProcessEvents();
   return latencies;
 }
 
@@ -182,16 +182,16 @@ void BM_ContinuousRun(benchmark::State& state) {
   std::vector<double> latencies;
   double steps = 0, elapsed = 0, cpu = 0, uiCpu = 0, daemonCpu = 0;
   for (auto _ : state) {
-    fwtest::Click(g_sheet, IDC_RUN_CONTINUOUS);
+    test_support::Click(g_sheet, IDC_RUN_CONTINUOUS);
     const double cpu0 = ProcessCpuSeconds();
     const double ui0 = ThreadCpuSeconds();
     const double daemon0 = g_process.DaemonCpuSeconds();
     const auto t0 = Clock::now();
-    fwtest::Click(g_sheet, IDC_START);
+    test_support::Click(g_sheet, IDC_START);
     latencies = ServeAndProbe(RunSeconds());
-    fwtest::Click(g_sheet, IDC_STOP);
+    test_support::Click(g_sheet, IDC_STOP);
     while (!g_page->GetDlgItem(IDC_START)->IsWindowEnabled() || g_bTestsRunning.load()) {
-      fwtest::ProcessEvents();
+      test_support::ProcessEvents();
     }
     elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     uiCpu = ThreadCpuSeconds() - ui0;
@@ -217,7 +217,7 @@ void BM_ContinuousRun(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::printf("device: %s\n", g_process.pid > 0 ? ("qrngd (" + g_process.qrngd + ")").c_str()
                                                 : "no qrngd found: every step fails");
-  fwtest::InitFramework();
+  test_support::InitFramework();
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("IdleUi", BM_IdleUi)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ContinuousRun", BM_ContinuousRun)
@@ -230,9 +230,9 @@ int main(int argc, char** argv) {
   sheet.AddPage(&page);
   g_sheet = &sheet;
   g_page = &page;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     benchmark::RunSpecifiedBenchmarks();
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   sheet.DoModal();
   benchmark::Shutdown();

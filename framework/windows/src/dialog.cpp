@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPointer>
 
+#include "framework/windows/private/hooks.h"
 #include "framework/windows/src/internal.h"
 
 namespace fw {
@@ -33,11 +34,6 @@ std::vector<HWND>& ModalStack() {
   return stack;
 }
 
-std::function<void(HWND)>& ModalHook() {
-  static std::function<void(HWND)> hook;
-  return hook;
-}
-
 }  // namespace
 
 void PushModal(HWND h) {
@@ -54,12 +50,10 @@ HWND CurrentModalWindow() {
   return nullptr;
 }
 
-void SetModalShownHook(std::function<void(HWND)> hook) {
-  ModalHook() = std::move(hook);
-}
+constinit std::atomic<ModalShownHook> g_modalShownHook{nullptr};
 
 void ModalShown(HWND h) {
-  if (ModalHook()) ModalHook()(h);
+  if (ModalShownHook hook = g_modalShownHook.load()) hook(h);
 }
 
 HWND MessageBoxOwner() {

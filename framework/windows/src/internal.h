@@ -180,9 +180,8 @@ struct ModalFrame;
 void PushModal(HWND h);
 void PopModal(HWND h);
 HWND CurrentModalWindow();
-// Runs the test hooks' callback for a modal window that has just been shown.
+// Tells the hook of hooks.h, if a test binary set one, that a modal window has just been shown.
 void ModalShown(HWND h);
-void SetModalShownHook(std::function<void(HWND)> hook);
 // Creates the window of a dialog template: a top-level window (Kind::Dialog) owned by owner, or a
 // child window of owner (Kind::Page), with its font, size and controls.
 HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind);
@@ -204,11 +203,6 @@ int TabHeaderHeight(HWND tab);
 // Ends the modal run of a dialog or sheet with nResult.
 void EndModal(CWnd* wnd, int nResult);
 HWND SheetActivePage(HWND sheet);
-
-// ---- Help -------------------------------------------------------------------------------------
-void WinHelpRecord(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data, bool* pHandled);
-int MessageBoxRecord(HWND owner, LPCSTR text, const std::string& caption, UINT type,
-                     bool* pHandled);
 
 // Called when a main window goes: clears m_pMainWnd and ends the application's message loop.
 void MainWindowGone(CWnd* wnd);
