@@ -103,6 +103,9 @@ auto OnUi(F&& f) -> decltype(f()) {
   }
 }
 void DrainCalls();
+// Holds the repaints that the calls just carried out asked for for a moment, so that the calls
+// of one step of a worker are painted once (paintpace.cpp).
+void HoldRepaintsOfCalls();
 // The queue's lock and wake-up, shared with the thread registry of thread.cpp.
 struct WaitState;
 WaitState& Waits();

@@ -125,12 +125,14 @@ BOOL AfxWaitForThread(CWinThread* pThread, DWORD dwMilliseconds) {
       lock.lock();
       continue;
     }
-    if (dwMilliseconds == INFINITE) {
+    if (dwMilliseconds != INFINITE && Clock::now() >= deadline) return FALSE;
+    // While it waits here, a window call from a worker wakes it through cv.
+    if (ui) ++w.uiWaiting;
+    if (dwMilliseconds == INFINITE)
       w.cv.wait(lock);
-    } else {
-      if (Clock::now() >= deadline) return FALSE;
+    else
       w.cv.wait_until(lock, deadline);
-    }
+    if (ui) --w.uiWaiting;
   }
 }
 
