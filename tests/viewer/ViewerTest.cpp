@@ -150,7 +150,8 @@ TEST_F(Viewer, AViewerAlreadyClosedLeavesNothingToEnd) {
   SheetRun run([&](SheetRun& r) {
     ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(1));
-    EXPECT_TRUE(shell_test::WaitForProcessEnd(static_cast<int>(g_piViewer.dwProcessId)));
+    // The handle, not the pid: the pid is gone a moment before the handle has its exit code.
+    EXPECT_EQ(WaitForSingleObject(g_piViewer.hProcess, 10000), WAIT_OBJECT_0);
     CloseSheet(r);
   });
   run.Run();
