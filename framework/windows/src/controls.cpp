@@ -13,7 +13,9 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {
@@ -246,10 +248,11 @@ class TabWidget : public QWidget {
       auto* me = static_cast<QMouseEvent*>(ev);
       int index = m_bar->tabAt(me->position().toPoint());
       HWND self = FromWidget(this);
-      if (index >= 0 && self != nullptr && IsLive(self->parent) && IsSheet(self->parent)) {
-        if (SheetSwitch(static_cast<CPropertySheet*>(self->parent->wnd), index))
-          m_bar->setFocus(Qt::MouseFocusReason);
-      }
+      // The sheet changes page when the current one lets it (PSM_SETCURSEL answers).
+      if (index >= 0 && self != nullptr && IsLive(self->parent) &&
+          self->parent->kind == Kind::Sheet &&
+          Send(self->parent, PSM_SETCURSEL, static_cast<WPARAM>(index), 0) != FALSE)
+        m_bar->setFocus(Qt::MouseFocusReason);
       return true;
     }
     if (ev->type() == QEvent::MouseButtonRelease || ev->type() == QEvent::Wheel) return true;
@@ -377,7 +380,7 @@ QString ControlText(HWND h) {
   return w->windowTitle();
 }
 
-HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
+HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px, CWnd* wnd) {
   QWidget* pw = parent->widget;
   QWidget* w = nullptr;
   Kind kind = Kind::Other;
@@ -461,20 +464,9 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
   w->setFont(parent->font);
   w->setGeometry(geometry);
 
-  CWndState& st = CWndAccess::State(parent->wnd);
-  CWnd* wnd = nullptr;
-  for (auto& owned : st.ownedChildren) {
-    if (owned->m_hWnd == nullptr) {
-      wnd = owned.get();
-      break;
-    }
-  }
-  if (wnd == nullptr) {
-    st.ownedChildren.push_back(std::make_unique<CWnd>());
-    wnd = st.ownedChildren.back().get();
-  }
   HWND h = NewWindow(wnd, kind, w, parent, c.id, c.style, c.ex_style);
   h->className = cls;
+  h->defProc = &ControlDefProc;
   w->setEnabled(!(c.style & WS_DISABLED));
   w->setVisible((c.style & WS_VISIBLE) != 0);
 
@@ -492,14 +484,6 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
     });
   }
   return h;
-}
-
-void CreateControls(HWND h, const rc::Dialog& t) {
-  for (const rc::Control& c : t.controls) {
-    QRect px(MulDiv(c.x, h->baseX, 4), MulDiv(c.y, h->baseY, 8), MulDiv(c.cx, h->baseX, 4),
-             MulDiv(c.cy, h->baseY, 8));
-    CreateControl(h, c, px);
-  }
 }
 
 LRESULT ControlDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

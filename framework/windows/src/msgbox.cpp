@@ -8,7 +8,8 @@
 #include <QPushButton>
 
 #include "framework/windows/private/hooks.h"
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/uithread.h"
 
 namespace fw {
 namespace {

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "framework/windows/src/internal.h"
-#include "framework/windows/src/waits.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/waits.h"
+#include "framework/windows/private/window.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 

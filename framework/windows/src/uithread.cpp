@@ -12,8 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/windows/src/internal.h"
-#include "framework/windows/src/waits.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/waits.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {

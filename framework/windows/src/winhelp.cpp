@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/windows/private/hooks.h"
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 

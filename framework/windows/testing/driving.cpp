@@ -5,8 +5,14 @@
 #include <QTimer>
 #include <deque>
 
+#include "framework/windows/private/controls.h"
 #include "framework/windows/private/hooks.h"
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/sheet.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 #include "framework/windows/testing/testing.h"
 
 namespace test_support {

@@ -3,7 +3,9 @@
 #include <QPixmap>
 #include <QTabBar>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 #include "framework/windows/testing/testing.h"
 
 namespace test_support {

@@ -35,4 +35,7 @@ struct WaitState {
   std::unordered_map<CWinThread*, bool> threads;
 };
 
+// The one instance, never destroyed: workers may outlive the statics (uithread.cpp).
+WaitState& Waits();
+
 }  // namespace fw
