@@ -42,8 +42,13 @@ def run_and_signal(bin_dir, signals):
         xvfb, display = start_display(work)
         procs.append(xvfb)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        # In a sanitizer build: what the display's libraries keep to the end is not ours.
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probix.lsan.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                     f"suppressions={supp}"]))
         probix = subprocess.Popen([f"{bin_dir}/probix"], cwd=work, env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  stdout=subprocess.DEVNULL,
+                                  stderr=open(f"{work}/probix.err", "w"))
         procs.append(probix)
         log = f"{work}/Probix.log"
         wait_for(lambda: os.path.exists(log), 30, "the log")
@@ -66,6 +71,9 @@ def run_and_signal(bin_dir, signals):
         if len(signals) > 1:
             keys.grab_server(False)
         keys.close()
+        if status != 0 and len(signals) == 1:
+            with open(f"{work}/probix.err", errors="replace") as f:
+                sys.stdout.write(f.read()[-3000:])
         with open(log, "rb") as f:
             return status, f.read().decode("latin-1")
     finally:
