@@ -42,10 +42,12 @@ def run_and_signal(bin_dir, signals):
         xvfb, display = start_display(work)
         procs.append(xvfb)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        # In a sanitizer build: what the display's libraries keep to the end is not ours.
-        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probix.lsan.supp")
-        env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
-                                                     f"suppressions={supp}"]))
+        # In a sanitizer build: what the display's libraries keep to the end, and Qt's own
+        # bookkeeping between its threads, are not ours.
+        here = os.path.dirname(os.path.abspath(__file__))
+        for var, supp in (("LSAN_OPTIONS", "probix.lsan.supp"), ("TSAN_OPTIONS", "qt.tsan.supp")):
+            env[var] = ":".join(filter(None, [os.environ.get(var),
+                                              f"suppressions={os.path.join(here, supp)}"]))
         probix = subprocess.Popen([f"{bin_dir}/probix"], cwd=work, env=env,
                                   stdout=subprocess.DEVNULL,
                                   stderr=open(f"{work}/probix.err", "w"))
