@@ -1,4 +1,6 @@
-// runner_bench: what a Continuous run of the RNG Tests page costs against the driver daemon.
+// runner_bench: what a Continuous run of the RNG Tests page costs against the driver daemon, with
+// the page in this process on Qt's offscreen platform (continuous_run measures the real program
+// on a virtual display).
 // Prints the steps per second (the loop's 10 ms wait caps it near 100), the CPU time per step in
 // this process and in the daemon, and how long an event posted to the user-interface thread waits
 // to be handled, idle and during the run.
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,10 +26,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
 #include "runner/RunTest.h"
@@ -135,28 +138,30 @@ double RunSeconds() {
   return seconds > 0 ? seconds : 3.0;
 }
 
-// Keeps the user-interface thread's event loop going for the given time; every 20 ms it posts
-// an event and notes how long the event waited before it was handled, in microseconds.
+// Runs the user-interface thread's event loop for the given time, as the program's modal loop
+// does: it sleeps until an event comes, so that what it costs is the program's, not a poll's.
+// Every 20 ms a timer posts an event and notes how long the event waited before it was handled,
+// in microseconds.
 std::vector<double> ServeAndProbe(double seconds) {
   std::vector<double> latencies;
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  auto next = Clock::now();
-  while (Clock::now() < end) {
-    if (Clock::now() >= next) {
-      const auto posted = Clock::now();
-      QMetaObject::invokeMethod(
-          qApp,
-          [posted, &latencies] {
-            latencies.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - posted).count());
-          },
-          Qt::QueuedConnection);
-      next += std::chrono::milliseconds(20);
-    }
-    fwtest::ProcessEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  fwtest::ProcessEvents();
+  QEventLoop loop;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&latencies] {
+    const auto posted = Clock::now();
+    QMetaObject::invokeMethod(
+        qApp,
+        [posted, &latencies] {
+          latencies.push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - posted).count());
+        },
+        Qt::QueuedConnection);
+  });
+  probe.start(20);
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(seconds * 1000)), Qt::PreciseTimer,
+                     &loop, &QEventLoop::quit);
+  loop.exec();
+  test_support::ProcessEvents();
   return latencies;
 }
 
@@ -182,16 +187,18 @@ void BM_ContinuousRun(benchmark::State& state) {
   std::vector<double> latencies;
   double steps = 0, elapsed = 0, cpu = 0, uiCpu = 0, daemonCpu = 0;
   for (auto _ : state) {
-    fwtest::Click(g_sheet, IDC_RUN_CONTINUOUS);
+    test_support::Click(g_sheet, IDC_RUN_CONTINUOUS);
     const double cpu0 = ProcessCpuSeconds();
     const double ui0 = ThreadCpuSeconds();
     const double daemon0 = g_process.DaemonCpuSeconds();
     const auto t0 = Clock::now();
-    fwtest::Click(g_sheet, IDC_START);
+    test_support::Click(g_sheet, IDC_START);
     latencies = ServeAndProbe(RunSeconds());
-    fwtest::Click(g_sheet, IDC_STOP);
+    test_support::Click(g_sheet, IDC_STOP);
     while (!g_page->GetDlgItem(IDC_START)->IsWindowEnabled() || g_bTestsRunning.load()) {
-      fwtest::ProcessEvents();
+      QEventLoop wait;
+      QTimer::singleShot(1, &wait, &QEventLoop::quit);
+      wait.exec();
     }
     elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     uiCpu = ThreadCpuSeconds() - ui0;
@@ -217,7 +224,7 @@ void BM_ContinuousRun(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::printf("device: %s\n", g_process.pid > 0 ? ("qrngd (" + g_process.qrngd + ")").c_str()
                                                 : "no qrngd found: every step fails");
-  fwtest::InitFramework();
+  test_support::InitFramework();
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("IdleUi", BM_IdleUi)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ContinuousRun", BM_ContinuousRun)
@@ -230,9 +237,9 @@ int main(int argc, char** argv) {
   sheet.AddPage(&page);
   g_sheet = &sheet;
   g_page = &page;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     benchmark::RunSpecifiedBenchmarks();
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   sheet.DoModal();
   benchmark::Shutdown();

@@ -1,4 +1,5 @@
-// CTime: the clock (with the tests' fixed clock), local time and formatting in the "C" locale.
+// CTime: the clock (the system's, or the one a test binary put in its place), local time and
+// formatting in the "C" locale.
 #include "framework/files/Time.h"
 
 #include <atomic>
@@ -7,27 +8,13 @@
 #include <locale>
 #include <sstream>
 
-#include "framework/files/testing.h"
+#include "framework/files/clock.h"
 
-namespace {
+namespace fw {
 
-std::atomic<bool> g_fixedClock{false};
-std::atomic<std::time_t> g_fixedTime{0};
+constinit std::atomic<CurrentTimeSource> g_currentTimeSource{nullptr};
 
-}  // namespace
-
-namespace files_testing {
-
-void SetCurrentTime(std::time_t t) {
-  g_fixedTime.store(t);
-  g_fixedClock.store(true);
-}
-
-void UseSystemClock() {
-  g_fixedClock.store(false);
-}
-
-}  // namespace files_testing
+}  // namespace fw
 
 CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST) {
   struct tm parts {};
@@ -42,7 +29,7 @@ CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int
 }
 
 CTime CTime::GetCurrentTime() {
-  if (g_fixedClock.load()) return CTime(g_fixedTime.load());
+  if (fw::CurrentTimeSource source = fw::g_currentTimeSource.load()) return CTime(source());
   return CTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 

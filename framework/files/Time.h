@@ -14,7 +14,7 @@ class CTime {
   // A local date and time; nDST < 0 lets the library decide whether daylight saving applies.
   CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST = -1);
 
-  // Now, in whole seconds (from the test clock when a test set one, see testing.h).
+  // Now, in whole seconds (from the clock of clock.h when a test binary set one).
   static CTime GetCurrentTime();
 
   std::time_t GetTime() const { return m_time; }

@@ -1,5 +1,5 @@
-// Writes a compiled module out as C++ source that rebuilds it during static construction and
-// registers it with rc::RegisterModule, icon bytes included.
+// Writes a compiled module out as C++ source that rebuilds it, icon bytes included, on first use,
+// from a constant entry in the program's section of compiled modules (model.h).
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace rc {
@@ -89,8 +90,20 @@ struct Module {
   }
 };
 
-// The modules of the running program: the generated code of each compiled script registers its
-// module here during static construction; tests may register modules compiled from inline text.
+// A compiled script's place in the program. The generated code of each script puts one, as
+// constant data (constinit), in the linker section RC_COMPILED_SECTION; its module is built on
+// first use. The program's resources can so be found from its first constructor on, whatever the
+// order in which the translation units are initialised.
+struct CompiledModule {
+  const Module& (*module)();
+};
+static_assert(std::is_trivially_copyable_v<CompiledModule> &&
+                  std::is_trivially_destructible_v<CompiledModule>,
+              "a compiled module's entry is plain constant data");
+#define RC_COMPILED_SECTION "probix_rc_compiled"
+
+// The modules of the running program: those of the compiled scripts linked in, then those that
+// tests register from inline text.
 void RegisterModule(const Module* module);
 void UnregisterModule(const Module* module);
 const std::vector<const Module*>& RegisteredModules();

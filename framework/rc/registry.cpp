@@ -1,17 +1,29 @@
-// The modules of the running program. Generated code registers during static construction, so
-// the list is a function-local static: it exists before the first registration whatever the
-// order of construction between translation units, and outlives the last unregistration.
+// The modules of the running program. The compiled scripts' entries lie between the linker's
+// start and stop symbols of their section, there before any code runs; the list is a
+// function-local static that takes them in when it is first used, by whichever constructor or
+// function that is, and outlives every user.
 #include <algorithm>
 
 #include "framework/rc/model.h"
+
+// Weak: a program without a compiled script has no such section.
+extern "C" {
+extern const rc::CompiledModule __start_probix_rc_compiled[] __attribute__((weak));
+extern const rc::CompiledModule __stop_probix_rc_compiled[] __attribute__((weak));
+}
 
 namespace rc {
 
 namespace {
 
 std::vector<const Module*>& Modules() {
-  static std::vector<const Module*> modules;
-  return modules;
+  static auto* modules = [] {
+    auto* list = new std::vector<const Module*>;  // never freed: lookups may come at exit
+    for (const CompiledModule* e = __start_probix_rc_compiled; e != __stop_probix_rc_compiled; ++e)
+      list->push_back(&e->module());
+    return list;
+  }();
+  return *modules;
 }
 
 }  // namespace

@@ -121,3 +121,11 @@ void AfxFormatString2(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz
 // InitInstance, runs the message loop only when it returned TRUE, then ExitInstance; returns the
 // exit status. The library framework_main has main() call it.
 int AfxWinMain(int argc, char** argv);
+
+// Has SIGTERM, SIGINT and SIGHUP reach the program as one call of pfnHandler on the
+// user-interface thread, from its event loop (a modal loop's included), instead of ending it: the
+// handler can close the program's windows the way the user would, so that everything is saved
+// and closed. A second of these signals, while the first is handled or after, ends the program at
+// once, as the signal itself would have. Call it on the user-interface thread, once the Qt
+// application exists (InitInstance or later); later calls replace the handler.
+void AfxHandleTerminationSignals(void (*pfnHandler)());

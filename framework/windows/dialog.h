@@ -37,6 +37,8 @@ class CDialog : public CWnd {
   virtual void OnOK();      // UpdateData(TRUE), then EndDialog(IDOK) when it succeeded
   virtual void OnCancel();  // EndDialog(IDCANCEL)
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // WM_INITDIALOG goes to OnInitDialog; everything else as for any window.
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;

@@ -115,6 +115,8 @@ class CPropertySheet : public CWnd {
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // WM_INITDIALOG goes to OnInitDialog; everything else as for any window.
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
   DECLARE_MESSAGE_MAP()
 

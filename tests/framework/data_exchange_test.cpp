@@ -48,21 +48,21 @@ TEST_F(TinyDialogTest, IntegerExchangeTable) {
     boxes.Clear();
     dlg.m_nCount = 77;
     dlg.SetDlgItemText(IDC_COUNT, c.text);
-    fwtest::Focus(&dlg, IDC_START);
+    test_support::Focus(&dlg, IDC_START);
     EXPECT_EQ(dlg.UpdateData(TRUE), c.ok ? TRUE : FALSE);
     EXPECT_EQ(dlg.m_nCount, c.value);
     auto calls = boxes.Calls();
     if (c.message == nullptr) {
       EXPECT_TRUE(calls.empty());
-      EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_START);
+      EXPECT_EQ(test_support::FocusedID(&dlg), IDC_START);
     } else {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].text, c.message);
       EXPECT_EQ(calls[0].caption, AfxGetAppName());
       EXPECT_EQ(calls[0].style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
       // The focus goes to the edit with its whole text selected.
-      EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
-      EXPECT_TRUE(fwtest::AllTextSelected(dlg.GetDlgItem(IDC_COUNT)));
+      EXPECT_EQ(test_support::FocusedID(&dlg), IDC_COUNT);
+      EXPECT_TRUE(test_support::AllTextSelected(dlg.GetDlgItem(IDC_COUNT)));
     }
   }
   dlg.DestroyWindow();
@@ -106,28 +106,28 @@ TEST_F(TinyDialogTest, ChangeHandlerThatValidatesAndPutsBackTen) {
   EXPECT_EQ(boxes.Count(), 0u);
 
   dlg.events.clear();
-  fwtest::Focus(&dlg, IDC_COUNT);
+  test_support::Focus(&dlg, IDC_COUNT);
   dlg.GetDlgItem(IDC_COUNT)->SendMessage(EM_SETSEL, 0, -1);
-  fwtest::TypeText(&dlg, "0");  // replaces the selected "10"
+  test_support::TypeText(&dlg, "0");  // replaces the selected "10"
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Calls()[0].text, kRange);
   EXPECT_EQ(dlg.m_nCount, 10);
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(IDC_COUNT)), "10");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_COUNT)), "10");
   EXPECT_EQ(dlg.events, std::vector<std::string>{"change"});
 
   // Deleting the text: "Please enter an integer.", the edit stays empty, the field keeps 10.
   boxes.Clear();
   dlg.GetDlgItem(IDC_COUNT)->SendMessage(EM_SETSEL, 0, -1);
-  fwtest::PressKey(&dlg, VK_BACK);
+  test_support::PressKey(&dlg, VK_BACK);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Calls()[0].text, kInt);
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(IDC_COUNT)), "");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_COUNT)), "");
   EXPECT_EQ(dlg.m_nCount, 10);
 
   // Typed letters are refused by the digits-only edit; digits are taken.
   boxes.Clear();
-  fwtest::TypeText(&dlg, "a7");
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(IDC_COUNT)), "7");
+  test_support::TypeText(&dlg, "a7");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_COUNT)), "7");
   EXPECT_EQ(dlg.m_nCount, 7);
   EXPECT_EQ(boxes.Count(), 0u);
   dlg.DestroyWindow();
@@ -137,9 +137,9 @@ TEST_F(TinyDialogTest, DialogItemNumbers) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
   dlg.SetDlgItemInt(IDC_COUNT, static_cast<UINT>(-1), FALSE);
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(IDC_COUNT)), "4294967295");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_COUNT)), "4294967295");
   dlg.SetDlgItemInt(IDC_COUNT, static_cast<UINT>(-1), TRUE);
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(IDC_COUNT)), "-1");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_COUNT)), "-1");
 
   struct {
     const char* text;

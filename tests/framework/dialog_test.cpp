@@ -20,9 +20,9 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
   // "MS Sans Serif" 8 points is drawn with Liberation Sans, 11 pixels at 96 dpi.
-  EXPECT_EQ(fwtest::FontFamily(&dlg), "Liberation Sans");
-  EXPECT_EQ(fwtest::FontPixelSize(&dlg), 11);
-  EXPECT_EQ(fwtest::FontFamily(dlg.GetDlgItem(IDC_START)), "Liberation Sans");
+  EXPECT_EQ(test_support::FontFamily(&dlg), "Liberation Sans");
+  EXPECT_EQ(test_support::FontPixelSize(&dlg), 11);
+  EXPECT_EQ(test_support::FontFamily(dlg.GetDlgItem(IDC_START)), "Liberation Sans");
 
   QFont f(QStringLiteral("Liberation Sans"));
   f.setPixelSize(11);
@@ -31,7 +31,7 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   QFontMetrics fm(f);
   int width52 =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  SIZE base = fwtest::DialogBaseUnits(&dlg);
+  SIZE base = test_support::DialogBaseUnits(&dlg);
   EXPECT_EQ(base.cx, (width52 / 26 + 1) / 2);  // the rounded average width of the 52 letters
   EXPECT_EQ(base.cy, fm.height());
   EXPECT_GE(base.cx, 5);
@@ -55,8 +55,8 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   EXPECT_EQ(r.bottom, base.cy * 4);
 
   // Kinds and styles from the template.
-  EXPECT_EQ(fwtest::Kind(dlg.GetDlgItem(IDC_COUNT)), "EDIT");
-  EXPECT_EQ(fwtest::Kind(dlg.GetDlgItem(IDC_LABEL)), "STATIC");
+  EXPECT_EQ(test_support::Kind(dlg.GetDlgItem(IDC_COUNT)), "EDIT");
+  EXPECT_EQ(test_support::Kind(dlg.GetDlgItem(IDC_LABEL)), "STATIC");
   EXPECT_TRUE(dlg.GetDlgItem(IDC_COUNT)->GetStyle() & ES_NUMBER);
   EXPECT_EQ(dlg.GetDefID(), static_cast<DWORD>(MAKELONG(IDOK, DC_HASDEFID)));
   EXPECT_EQ(dlg.GetDlgItem(IDC_START)->GetDlgCtrlID(), IDC_START);
@@ -65,7 +65,7 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
 
   dlg.ShowWindow(SW_SHOW);
   auto png = std::filesystem::temp_directory_path() / "fw_tiny_dialog.png";
-  EXPECT_TRUE(fwtest::SavePng(&dlg, png.string()));
+  EXPECT_TRUE(test_support::SavePng(&dlg, png.string()));
   EXPECT_GT(std::filesystem::file_size(png), 100u);
   if (!std::getenv("FW_KEEP_PNG")) std::filesystem::remove(png);
   dlg.DestroyWindow();
@@ -108,34 +108,34 @@ TEST_F(TinyDialogTest, ModalRunEndsWithItsResultAndTheWindowGoes) {
   CTinyDlg dlg;
   dlg.onInit = [](CTinyDlg* d) { d->SetDlgItemInt(IDC_COUNT, 42, FALSE); };
   CWnd* seen = nullptr;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     seen = w;
-    EXPECT_EQ(fwtest::CurrentModal(), &dlg);
+    EXPECT_EQ(test_support::CurrentModal(), &dlg);
     EXPECT_TRUE(dlg.IsWindowVisible());
-    fwtest::Click(w, IDOK);
+    test_support::Click(w, IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(seen, &dlg);
   EXPECT_EQ(dlg.m_nCount, 42);  // OnOK exchanged the count
   EXPECT_EQ(dlg.m_hWnd, nullptr);
-  EXPECT_EQ(fwtest::CurrentModal(), nullptr);
+  EXPECT_EQ(test_support::CurrentModal(), nullptr);
 
   // A refused exchange keeps the dialog open; Esc then cancels it.
   CTinyDlg second;
   second.onInit = [](CTinyDlg* d) { d->SetDlgItemText(IDC_COUNT, "0"); };
-  fwtest::OnNextModal([&](CWnd* w) {
-    fwtest::Click(w, IDOK);
+  test_support::OnNextModal([&](CWnd* w) {
+    test_support::Click(w, IDOK);
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].owner, w->m_hWnd);  // the box belongs to the dialog
     EXPECT_TRUE(w->IsWindowVisible());
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   EXPECT_EQ(second.DoModal(), IDCANCEL);
   EXPECT_EQ(second.events, (std::vector<std::string>{"change", "ok", "cancel"}));
 
   // The close box is Cancel too.
   CTinyDlg third;
-  fwtest::OnNextModal([&](CWnd* w) { fwtest::CloseBox(w); });
+  test_support::OnNextModal([&](CWnd* w) { test_support::CloseBox(w); });
   EXPECT_EQ(third.DoModal(), IDCANCEL);
   EXPECT_EQ(third.events, std::vector<std::string>{"cancel"});
 

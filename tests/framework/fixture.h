@@ -10,7 +10,7 @@
 
 #include "framework/rc/compiler.h"
 #include "framework/windows/afxwin.h"
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 
 // Compiles a script and registers its module while the object exists.
 class ScopedModule {
@@ -38,16 +38,16 @@ extern CTestApp theTestApp;
 class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fwtest::InitFramework();
-    fwtest::ClearModalCallbacks();
+    test_support::InitFramework();
+    test_support::ClearModalCallbacks();
   }
   void TearDown() override {
-    fwtest::ClearModalCallbacks();
-    fwtest::ProcessEvents();
+    test_support::ClearModalCallbacks();
+    test_support::ProcessEvents();
   }
   // Boxes are recorded and answered unless a test drops the recorder to see the real box.
-  std::unique_ptr<fwtest::MessageBoxRecorder> recorder =
-      std::make_unique<fwtest::MessageBoxRecorder>();
-  fwtest::MessageBoxRecorder& boxes = *recorder;
-  fwtest::WinHelpRecorder help;
+  std::unique_ptr<test_support::MessageBoxRecorder> recorder =
+      std::make_unique<test_support::MessageBoxRecorder>();
+  test_support::MessageBoxRecorder& boxes = *recorder;
+  test_support::WinHelpRecorder help;
 };

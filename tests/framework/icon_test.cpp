@@ -68,15 +68,15 @@ TEST_F(FrameworkTest, IconControlTakesTheIconsSizeAndShowsIt) {
     ASSERT_TRUE(dlg.Create(300));
     CWnd* icon = dlg.GetDlgItem(3001);
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(fwtest::Kind(icon), "ICON");
+    EXPECT_EQ(test_support::Kind(icon), "ICON");
     RECT r;
     icon->GetClientRect(&r);
     EXPECT_EQ(r.right, 32);
     EXPECT_EQ(r.bottom, 32);
 
-    fwtest::ProcessEvents();
+    test_support::ProcessEvents();
     auto png = std::filesystem::path(::testing::TempDir()) / "fw_icon.png";
-    ASSERT_TRUE(fwtest::SavePng(&dlg, png.string()));
+    ASSERT_TRUE(test_support::SavePng(&dlg, png.string()));
     QImage shot(QString::fromStdString(png.string()));
     RECT ir;
     icon->GetWindowRect(&ir);

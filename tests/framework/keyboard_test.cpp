@@ -19,19 +19,19 @@ TEST_F(TinyDialogTest, AutoRadioButtonsOfOneGroupExcludeEachOther) {
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_ONCE);
   dlg.events.clear();
 
-  EXPECT_TRUE(fwtest::Click(&dlg, IDC_CONTINUOUS));
+  EXPECT_TRUE(test_support::Click(&dlg, IDC_CONTINUOUS));
   EXPECT_EQ(Checked(dlg, IDC_ONCE), BST_UNCHECKED);
   EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_CONTINUOUS);
   EXPECT_EQ(dlg.events, std::vector<std::string>{"mode"});
 
   // Clicking the checked button keeps it checked.
-  EXPECT_TRUE(fwtest::Click(&dlg, IDC_CONTINUOUS));
+  EXPECT_TRUE(test_support::Click(&dlg, IDC_CONTINUOUS));
   EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
 
   // Another group (WS_GROUP on "Fast") leaves the first one alone.
-  fwtest::Click(&dlg, IDC_FAST);
-  fwtest::Click(&dlg, IDC_SLOW);
+  test_support::Click(&dlg, IDC_FAST);
+  test_support::Click(&dlg, IDC_SLOW);
   EXPECT_EQ(Checked(dlg, IDC_FAST), BST_UNCHECKED);
   EXPECT_EQ(Checked(dlg, IDC_SLOW), BST_CHECKED);
   EXPECT_EQ(Checked(dlg, IDC_CONTINUOUS), BST_CHECKED);
@@ -43,9 +43,9 @@ TEST_F(TinyDialogTest, AutoRadioButtonsOfOneGroupExcludeEachOther) {
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), 0);
 
   // The check box answers BM_GETCHECK with 1 and 0.
-  fwtest::Click(&dlg, IDC_CLEAR);
+  test_support::Click(&dlg, IDC_CLEAR);
   EXPECT_EQ(Checked(dlg, IDC_CLEAR), 1);
-  fwtest::Click(&dlg, IDC_CLEAR);
+  test_support::Click(&dlg, IDC_CLEAR);
   EXPECT_EQ(Checked(dlg, IDC_CLEAR), 0);
   dlg.DestroyWindow();
 }
@@ -54,39 +54,39 @@ TEST_F(TinyDialogTest, TabWalksTheTabStopsInTemplateOrder) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
   // OnInitDialog returned TRUE: the focus is on the first tab stop.
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_COUNT);
   const std::vector<int> order = {IDC_COUNT, IDC_CLEAR, 1017, IDC_START, IDC_STOP, IDOK, IDCANCEL};
   std::vector<int> seen;
   for (size_t i = 0; i < order.size(); ++i) {
-    seen.push_back(fwtest::FocusedID(&dlg));
-    fwtest::PressKey(&dlg, VK_TAB);
+    seen.push_back(test_support::FocusedID(&dlg));
+    test_support::PressKey(&dlg, VK_TAB);
   }
   EXPECT_EQ(seen, order);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);  // round again
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_COUNT);  // round again
 
-  fwtest::PressKey(&dlg, VK_TAB, MOD_SHIFT);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDCANCEL);
-  fwtest::PressKey(&dlg, VK_TAB, MOD_SHIFT);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDOK);
+  test_support::PressKey(&dlg, VK_TAB, MOD_SHIFT);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDCANCEL);
+  test_support::PressKey(&dlg, VK_TAB, MOD_SHIFT);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDOK);
 
   // A control that is disabled while it has the focus hands it to the next tab stop.
-  fwtest::Focus(&dlg, IDC_START);
+  test_support::Focus(&dlg, IDC_START);
   dlg.GetDlgItem(IDC_START)->EnableWindow(FALSE);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_STOP);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_STOP);
   dlg.GetDlgItem(IDC_START)->EnableWindow(TRUE);
 
   // A disabled control is no stop.
   dlg.GetDlgItem(IDC_STOP)->EnableWindow(FALSE);
-  fwtest::Focus(&dlg, IDC_START);
-  fwtest::PressKey(&dlg, VK_TAB);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDOK);
+  test_support::Focus(&dlg, IDC_START);
+  test_support::PressKey(&dlg, VK_TAB);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDOK);
 
   // Tab into an edit selects its text.
   dlg.SetDlgItemText(IDC_COUNT, "123");
-  fwtest::Focus(&dlg, IDCANCEL);
-  fwtest::PressKey(&dlg, VK_TAB);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
-  EXPECT_TRUE(fwtest::AllTextSelected(dlg.GetDlgItem(IDC_COUNT)));
+  test_support::Focus(&dlg, IDCANCEL);
+  test_support::PressKey(&dlg, VK_TAB);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_COUNT);
+  EXPECT_TRUE(test_support::AllTextSelected(dlg.GetDlgItem(IDC_COUNT)));
   dlg.DestroyWindow();
 }
 
@@ -94,21 +94,21 @@ TEST_F(TinyDialogTest, ArrowsMoveInsideTheGroupAndCheckAutoRadioButtons) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
   dlg.CheckRadioButton(IDC_ONCE, IDC_CONTINUOUS, IDC_ONCE);
-  fwtest::Focus(&dlg, IDC_ONCE);
+  test_support::Focus(&dlg, IDC_ONCE);
   dlg.events.clear();
-  fwtest::PressKey(&dlg, VK_DOWN);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_CONTINUOUS);
+  test_support::PressKey(&dlg, VK_DOWN);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_CONTINUOUS);
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_CONTINUOUS);
-  fwtest::PressKey(&dlg, VK_RIGHT);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_REPEAT);
+  test_support::PressKey(&dlg, VK_RIGHT);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_REPEAT);
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
-  fwtest::PressKey(&dlg, VK_UP);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_CONTINUOUS);
+  test_support::PressKey(&dlg, VK_UP);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_CONTINUOUS);
   EXPECT_EQ(dlg.events, (std::vector<std::string>{"mode", "mode", "mode"}));
   // The group ends before "Times": from Repeat the next item is the count edit, not "Fast".
-  fwtest::PressKey(&dlg, VK_DOWN);
-  fwtest::PressKey(&dlg, VK_DOWN);
-  EXPECT_EQ(fwtest::FocusedID(&dlg), IDC_COUNT);
+  test_support::PressKey(&dlg, VK_DOWN);
+  test_support::PressKey(&dlg, VK_DOWN);
+  EXPECT_EQ(test_support::FocusedID(&dlg), IDC_COUNT);
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
   dlg.DestroyWindow();
 }
@@ -120,34 +120,34 @@ TEST_F(TinyDialogTest, MnemonicsEnterAndEsc) {
   dlg.SetDlgItemText(IDC_COUNT, "5");
   dlg.events.clear();
 
-  fwtest::PressKey(&dlg, 'S', MOD_ALT);  // "&Start"
+  test_support::PressKey(&dlg, 'S', MOD_ALT);  // "&Start"
   EXPECT_EQ(dlg.events, std::vector<std::string>{"start"});
-  fwtest::PressKey(&dlg, 'T');  // the focus is on a button: the letter alone is the mnemonic
+  test_support::PressKey(&dlg, 'T');  // the focus is on a button: the letter alone is the mnemonic
   EXPECT_EQ(dlg.events, (std::vector<std::string>{"start", "stop"}));
-  fwtest::PressKey(&dlg, 'L', MOD_ALT);  // "C&lear" toggles the check box
+  test_support::PressKey(&dlg, 'L', MOD_ALT);  // "C&lear" toggles the check box
   EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CLEAR), 1u);
-  fwtest::PressKey(&dlg, 'R', MOD_ALT);  // "&Repeat" is checked
+  test_support::PressKey(&dlg, 'R', MOD_ALT);  // "&Repeat" is checked
   EXPECT_EQ(dlg.GetCheckedRadioButton(IDC_ONCE, IDC_CONTINUOUS), IDC_REPEAT);
-  fwtest::PressKey(&dlg, 'N', MOD_ALT);  // a label gives the focus to the next control
-  EXPECT_EQ(fwtest::FocusedID(&dlg), 1017);
+  test_support::PressKey(&dlg, 'N', MOD_ALT);  // a label gives the focus to the next control
+  EXPECT_EQ(test_support::FocusedID(&dlg), 1017);
   EXPECT_EQ(dlg.events, (std::vector<std::string>{"start", "stop", "clear", "mode"}));
 
   // In an edit a letter is typed, not a mnemonic.
-  fwtest::Focus(&dlg, IDC_COUNT);
+  test_support::Focus(&dlg, IDC_COUNT);
   dlg.events.clear();
-  fwtest::PressKey(&dlg, 'S');
+  test_support::PressKey(&dlg, 'S');
   EXPECT_TRUE(dlg.events.empty());
 
   // Enter: the default button unless a push button has the focus.
-  fwtest::PressKey(&dlg, VK_RETURN);
+  test_support::PressKey(&dlg, VK_RETURN);
   EXPECT_EQ(dlg.events, std::vector<std::string>{"ok"});
   dlg.events.clear();
-  fwtest::Focus(&dlg, IDC_START);
-  fwtest::PressKey(&dlg, VK_RETURN);
+  test_support::Focus(&dlg, IDC_START);
+  test_support::PressKey(&dlg, VK_RETURN);
   EXPECT_EQ(dlg.events, std::vector<std::string>{"start"});
 
   dlg.events.clear();
-  fwtest::PressKey(&dlg, VK_ESCAPE);
+  test_support::PressKey(&dlg, VK_ESCAPE);
   EXPECT_EQ(dlg.events, std::vector<std::string>{"cancel"});
   dlg.DestroyWindow();
 }
@@ -155,7 +155,7 @@ TEST_F(TinyDialogTest, MnemonicsEnterAndEsc) {
 // How a control looks, as the bytes of its PNG.
 std::string Picture(CWnd* pWnd, const char* name) {
   const std::string path = ::testing::TempDir() + name;
-  if (!fwtest::SavePng(pWnd, path)) return std::string();
+  if (!test_support::SavePng(pWnd, path)) return std::string();
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -165,15 +165,15 @@ std::string Picture(CWnd* pWnd, const char* name) {
 TEST_F(TinyDialogTest, TheControlReachedByTabShowsItsFocus) {
   CTinyDlg dlg;
   dlg.m_bEnds = false;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     for (const auto& [from, to] : {std::pair{IDC_COUNT, IDC_CLEAR}, std::pair{1017, IDC_START}}) {
       SCOPED_TRACE(to);
-      fwtest::Focus(w, from);
-      fwtest::ProcessEvents();
+      test_support::Focus(w, from);
+      test_support::ProcessEvents();
       const std::string unfocused = Picture(w->GetDlgItem(to), "unfocused.png");
-      fwtest::PressKey(w, VK_TAB);
-      fwtest::ProcessEvents();
-      ASSERT_EQ(fwtest::FocusedID(w), to);
+      test_support::PressKey(w, VK_TAB);
+      test_support::ProcessEvents();
+      ASSERT_EQ(test_support::FocusedID(w), to);
       const std::string focused = Picture(w->GetDlgItem(to), "focused.png");
       ASSERT_FALSE(unfocused.empty());
       EXPECT_TRUE(focused != unfocused) << "the control looks the same with the focus";

@@ -14,7 +14,7 @@ namespace {
 TEST_F(TinyDialogTest, RecorderTakesOwnerTextCaptionAndStyle) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
-  boxes.SetHandler([](const fwtest::MessageBoxCall& c) {
+  boxes.SetHandler([](const test_support::MessageBoxCall& c) {
     return (c.style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
   });
   EXPECT_EQ(dlg.MessageBox("Log file is in use.", "Vantrel", MB_OK | MB_ICONEXCLAMATION), IDOK);
@@ -99,7 +99,7 @@ TEST_F(TinyDialogTest, ExceptionFromAHandlerBecomesItsMessageBox) {
     AfxThrowFileException(CFileException::diskFull, ERROR_DISK_FULL, "C:\\Logs\\Probix.log");
   };
   ASSERT_TRUE(dlg.Create(IDD_TINY));
-  EXPECT_TRUE(fwtest::Click(&dlg, IDC_START));
+  EXPECT_TRUE(test_support::Click(&dlg, IDC_START));
   after = true;  // the program goes on after the handler was abandoned
   auto calls = boxes.Calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(TinyDialogTest, ExceptionFromAHandlerBecomesItsMessageBox) {
 
   boxes.Clear();
   dlg.onStart = [] { throw CFileException(CFileException::badSeek, -1, "/tmp/x.log"); };
-  fwtest::PressKey(&dlg, 'S', MOD_ALT);
+  test_support::PressKey(&dlg, 'S', MOD_ALT);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Calls()[0].text, "Seek failed on /tmp/x.log");
   EXPECT_TRUE(after);

@@ -100,8 +100,8 @@ TEST(RuntimeClassTest, RecordsNameBaseAndCreation) {
 TEST_F(MessageMapTest, OwnEntryBeforeBaseAndBaseReachedThroughTheChain) {
   CDerivedDlg dlg;
   ASSERT_TRUE(dlg.Create(200));
-  fwtest::Click(&dlg, 201);  // only the base maps it
-  fwtest::Click(&dlg, 202);  // both map it: the derived entry wins
+  test_support::Click(&dlg, 201);  // only the base maps it
+  test_support::Click(&dlg, 202);  // both map it: the derived entry wins
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(304, 0), 0);
   dlg.SendMessage(WM_COMMAND, MAKEWPARAM(310, 0), 0);  // outside the range: nobody
   dlg.SetDlgItemText(203, "x");                        // EN_CHANGE
@@ -122,7 +122,7 @@ TEST_F(MessageMapTest, HandlerSignaturesAndDefault) {
   EXPECT_EQ(dlg.calls, std::vector<std::string>{"cancel"});
 
   dlg.ShowWindow(SW_SHOW);
-  fwtest::ProcessEvents();
+  test_support::ProcessEvents();
   int before = dlg.m_nPaint;
   dlg.InvalidateRect(nullptr, TRUE);
   dlg.UpdateWindow();

@@ -166,15 +166,15 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
   EXPECT_TRUE(sheet.m_psh.dwFlags & PSH_PROPSHEETPAGE);
   EXPECT_TRUE(sheet.m_psh.dwFlags & PSH_HASHELP);  // the application handles ID_HELP
   EXPECT_TRUE(sheet.m_product.m_psp.dwFlags & PSP_HASHELP);
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     EXPECT_TRUE(sheet.m_bChildrenBeforeDefault);
     EXPECT_FALSE(sheet.m_bPageBeforeDefault);
     EXPECT_GT(sheet.m_nShrink, 0);
-    EXPECT_EQ(fwtest::TabLabels(&sheet),
+    EXPECT_EQ(test_support::TabLabels(&sheet),
               (std::vector<std::string>{"Product", "RNG Tests", "About Probix"}));
-    EXPECT_EQ(fwtest::Text(w), "Vantrel Security Driver Probix Application");
-    EXPECT_EQ(fwtest::Text(sheet.GetDlgItem(IDCANCEL)), "OK");
-    EXPECT_EQ(fwtest::Text(sheet.GetDlgItem(ID_APPLY_NOW)), "Log File");
+    EXPECT_EQ(test_support::Text(w), "Vantrel Security Driver Probix Application");
+    EXPECT_EQ(test_support::Text(sheet.GetDlgItem(IDCANCEL)), "OK");
+    EXPECT_EQ(test_support::Text(sheet.GetDlgItem(ID_APPLY_NOW)), "Log File");
     EXPECT_TRUE(sheet.GetDlgItem(ID_APPLY_NOW)->IsWindowEnabled());
     EXPECT_EQ(reinterpret_cast<HWND>(sheet.SendMessage(PSM_GETTABCONTROL)),
               sheet.GetTabControl()->m_hWnd);
@@ -216,8 +216,8 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
     EXPECT_LE(std::abs((wr.top + wr.bottom) / 2 - screen.center().y()), 3);
 
     EXPECT_EQ(sheet.SetIcon(nullptr, TRUE), nullptr);
-    fwtest::SavePng(w, (::testing::TempDir() + "fw_sheet.png"));
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::SavePng(w, (::testing::TempDir() + "fw_sheet.png"));
+    test_support::PressKey(w, VK_ESCAPE);
   });
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_EQ(sheet.m_hWnd, nullptr);
@@ -225,16 +225,16 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
 
 TEST_F(SheetTest, FrameworkDefaultShrinksAllFourButtons) {
   CThreePageSheet sheet(&log);
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     RECT client, ok, cancel;
     sheet.GetClientRect(&client);
     ok = InSheet(&sheet, sheet.GetDlgItem(IDOK));
     cancel = InSheet(&sheet, sheet.GetDlgItem(IDCANCEL));
     EXPECT_EQ(ok.top, cancel.top);
     EXPECT_LE(ok.bottom, client.bottom);
-    EXPECT_EQ(fwtest::Text(sheet.GetDlgItem(IDCANCEL)), "Cancel");
+    EXPECT_EQ(test_support::Text(sheet.GetDlgItem(IDCANCEL)), "Cancel");
     EXPECT_FALSE(sheet.GetDlgItem(ID_APPLY_NOW)->IsWindowEnabled());  // until a page changes
-    fwtest::Click(w, IDCANCEL);
+    test_support::Click(w, IDCANCEL);
   });
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
@@ -244,22 +244,22 @@ TEST_F(SheetTest, PagesAreCreatedWhenFirstShownAndEachCreatedPageIsResetOnce) {
     const char* name;
     std::function<void(CWnd*)> dismiss;
   } ways[] = {
-      {"Cancel button", [](CWnd* w) { fwtest::Click(w, IDCANCEL); }},
-      {"Esc", [](CWnd* w) { fwtest::PressKey(w, VK_ESCAPE); }},
-      {"close box", [](CWnd* w) { fwtest::CloseBox(w); }},
+      {"Cancel button", [](CWnd* w) { test_support::Click(w, IDCANCEL); }},
+      {"Esc", [](CWnd* w) { test_support::PressKey(w, VK_ESCAPE); }},
+      {"close box", [](CWnd* w) { test_support::CloseBox(w); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     Log local;
     CThreePageSheet sheet(&local);
-    fwtest::OnNextModal([&](CWnd* w) {
+    test_support::OnNextModal([&](CWnd* w) {
       EXPECT_NE(sheet.m_product.m_hWnd, nullptr);
       EXPECT_EQ(sheet.m_tests.m_hWnd, nullptr);
       EXPECT_EQ(sheet.m_about.m_hWnd, nullptr);
-      EXPECT_TRUE(fwtest::ClickTab(&sheet, 1));
+      EXPECT_TRUE(test_support::ClickTab(&sheet, 1));
       EXPECT_NE(sheet.m_tests.m_hWnd, nullptr);
-      EXPECT_TRUE(fwtest::ClickTab(&sheet, 0));
-      EXPECT_TRUE(fwtest::ClickTab(&sheet, 1));  // shown again: not created again
+      EXPECT_TRUE(test_support::ClickTab(&sheet, 0));
+      EXPECT_TRUE(test_support::ClickTab(&sheet, 1));  // shown again: not created again
       EXPECT_EQ(sheet.m_about.m_hWnd, nullptr);
       way.dismiss(w);
     });
@@ -274,53 +274,53 @@ TEST_F(SheetTest, PagesAreCreatedWhenFirstShownAndEachCreatedPageIsResetOnce) {
 
 TEST_F(SheetTest, ApplyIsRefusedWithoutChangeOfPageAndAFailedExchangeStopsIt) {
   CRelabelSheet sheet(&log);
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     log.lines.clear();
-    EXPECT_TRUE(fwtest::Click(w, ID_APPLY_NOW));
+    EXPECT_TRUE(test_support::Click(w, ID_APPLY_NOW));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"product:killactive", "product:apply"}));
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
     EXPECT_TRUE(sheet.GetDlgItem(ID_APPLY_NOW)->IsWindowEnabled());
 
     // Enter issues the hidden default button IDOK: the same apply request, and the sheet stays.
     log.lines.clear();
-    fwtest::PressKey(w, VK_RETURN);
+    test_support::PressKey(w, VK_RETURN);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"product:killactive", "product:apply"}));
-    EXPECT_EQ(fwtest::CurrentModal(), &sheet);
+    EXPECT_EQ(test_support::CurrentModal(), &sheet);
 
     // On the count page with no number in the edit: its exchange fails, nothing is applied.
-    fwtest::ClickTab(&sheet, 1);
+    test_support::ClickTab(&sheet, 1);
     sheet.m_tests.SetDlgItemText(1016, "");
     log.lines.clear();
     boxes.Clear();
-    fwtest::Click(w, ID_APPLY_NOW);
+    test_support::Click(w, ID_APPLY_NOW);
     EXPECT_EQ(log.lines, std::vector<std::string>{"tests:killactive"});
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].text, "Please enter an integer.");
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
     // Nor may the page be left.
-    EXPECT_FALSE(fwtest::ClickTab(&sheet, 2));
-    fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
+    EXPECT_FALSE(test_support::ClickTab(&sheet, 2));
+    test_support::PressKey(w, VK_TAB, MOD_CONTROL);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
     EXPECT_EQ(sheet.m_about.m_hWnd, nullptr);
 
     sheet.m_tests.SetDlgItemText(1016, "25");
-    fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
+    test_support::PressKey(w, VK_TAB, MOD_CONTROL);
     EXPECT_EQ(sheet.GetActiveIndex(), 2);
     EXPECT_EQ(sheet.m_tests.m_nCount, 25);
-    fwtest::PressKey(w, VK_TAB, MOD_CONTROL | MOD_SHIFT);
+    test_support::PressKey(w, VK_TAB, MOD_CONTROL | MOD_SHIFT);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
-    fwtest::PressKey(w, VK_TAB, MOD_CONTROL);
+    test_support::PressKey(w, VK_TAB, MOD_CONTROL);
+    test_support::PressKey(w, VK_TAB, MOD_CONTROL);
     EXPECT_EQ(sheet.GetActiveIndex(), 0);  // round again
 
     // With the focus on the tab control the arrows change the page, without going round.
-    EXPECT_TRUE(fwtest::Focus(w, AFX_IDC_TAB_CONTROL));
-    fwtest::PressKey(w, VK_LEFT);
+    EXPECT_TRUE(test_support::Focus(w, AFX_IDC_TAB_CONTROL));
+    test_support::PressKey(w, VK_LEFT);
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    fwtest::PressKey(w, VK_RIGHT);
+    test_support::PressKey(w, VK_RIGHT);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    EXPECT_EQ(fwtest::FocusedID(w), AFX_IDC_TAB_CONTROL);
-    fwtest::Click(w, IDCANCEL);
+    EXPECT_EQ(test_support::FocusedID(w), AFX_IDC_TAB_CONTROL);
+    test_support::Click(w, IDCANCEL);
   });
   sheet.DoModal();
 }
@@ -329,10 +329,10 @@ TEST_F(SheetTest, EnterClosesTheSheetWhenEveryPageAccepts) {
   CThreePageSheet sheet(&log);
   sheet.m_product.m_bApply = TRUE;
   sheet.m_tests.m_bApply = TRUE;
-  fwtest::OnNextModal([&](CWnd* w) {
-    fwtest::ClickTab(&sheet, 1);
+  test_support::OnNextModal([&](CWnd* w) {
+    test_support::ClickTab(&sheet, 1);
     log.lines.clear();
-    fwtest::PressKey(w, VK_RETURN);
+    test_support::PressKey(w, VK_RETURN);
   });
   EXPECT_EQ(sheet.DoModal(), IDOK);
   // Only created pages are asked; no reset on OK.
@@ -343,12 +343,12 @@ TEST_F(SheetTest, EnterClosesTheSheetWhenEveryPageAccepts) {
 TEST_F(SheetTest, HelpButtonSendsIdHelpToTheApplication) {
   CRelabelSheet sheet(&log);
   int before = theTestApp.m_nHelp;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     EXPECT_TRUE(sheet.GetDlgItem(IDHELP)->IsWindowVisible());
-    EXPECT_TRUE(fwtest::Click(w, IDHELP));
-    fwtest::ClickTab(&sheet, 2);
-    EXPECT_TRUE(fwtest::Click(w, IDHELP));
-    fwtest::PressKey(w, VK_ESCAPE);
+    EXPECT_TRUE(test_support::Click(w, IDHELP));
+    test_support::ClickTab(&sheet, 2);
+    EXPECT_TRUE(test_support::Click(w, IDHELP));
+    test_support::PressKey(w, VK_ESCAPE);
   });
   sheet.DoModal();
   EXPECT_EQ(theTestApp.m_nHelp, before + 2);
@@ -357,9 +357,9 @@ TEST_F(SheetTest, HelpButtonSendsIdHelpToTheApplication) {
 TEST_F(SheetTest, MainWindowIsClearedWhenTheSheetGoes) {
   CThreePageSheet sheet(&log);
   theTestApp.m_pMainWnd = &sheet;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     EXPECT_EQ(AfxGetMainWnd(), &sheet);
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   sheet.DoModal();
   EXPECT_EQ(theTestApp.m_pMainWnd, nullptr);

@@ -39,7 +39,7 @@ TEST_F(TinyDialogTest, WorkerSetsItemsWhileTheUiThreadWaitsForIt) {
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(AfxWaitForThread(t, 20000));
   EXPECT_EQ(p.made, 300);
-  EXPECT_EQ(fwtest::Text(dlg.GetDlgItem(1017)), "300");
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(1017)), "300");
   EXPECT_TRUE(dlg.GetDlgItem(IDC_STOP)->IsWindowEnabled());
   // The object deleted itself; waiting for it again returns at once.
   EXPECT_TRUE(AfxWaitForThread(t, 0));
@@ -99,11 +99,11 @@ TEST_F(TinyDialogTest, ClosingTheSheetDuringARunStopsAndWaitsForTheWorker) {
   CWorkerPage page;
   CPropertySheet sheet("Run");
   sheet.AddPage(&page);
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     page.Start();
     ASSERT_NE(page.m_pThread, nullptr);
     while (page.m_params.made < 10) AfxWaitForThread(page.m_pThread, 5);
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_TRUE(page.m_bWaited);
@@ -119,7 +119,7 @@ TEST_F(TinyDialogTest, MessageBoxFromAWorkerIsShownOnTheUiThread) {
   int answer = 0;
   std::atomic<bool> onUi{false};
   const DWORD uiThread = GetCurrentThreadId();
-  boxes.SetHandler([&](const fwtest::MessageBoxCall&) {
+  boxes.SetHandler([&](const test_support::MessageBoxCall&) {
     onUi = GetCurrentThreadId() == uiThread;
     return IDCANCEL;
   });

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "framework/windows/afxwin.h"
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +78,7 @@ TEST(WinHelpChild, RunsInTheCopy) {
   fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
 
   EXPECT_TRUE(WinHelpA(nullptr, "D:\\Tools\\Bin\\..\\..\\Documents\\Probix.hlp", HELP_CONTEXT, 1));
-  ASSERT_NE(fwtest::HelpViewerProcess(), nullptr);
+  ASSERT_NE(test_support::HelpViewerProcess(), nullptr);
   std::string first = ReadWhenThere(dir / "pids.txt");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(ReadWhenThere(dir / ("args" + first + ".txt")),
@@ -100,7 +100,7 @@ TEST(WinHelpChild, RunsInTheCopy) {
   EXPECT_EQ(ReadWhenThere(dir / ("args" + second + ".txt")), "/docs/other file.hlp|7|2");
 
   EXPECT_TRUE(WinHelpA(nullptr, nullptr, HELP_QUIT, 0));
-  EXPECT_EQ(fwtest::HelpViewerProcess(), nullptr);
+  EXPECT_EQ(test_support::HelpViewerProcess(), nullptr);
   EXPECT_TRUE(Ended(std::stoi(second)));
   EXPECT_TRUE(WinHelpA(nullptr, nullptr, HELP_QUIT, 0));  // nothing left to end
 
@@ -108,13 +108,13 @@ TEST(WinHelpChild, RunsInTheCopy) {
   EXPECT_FALSE(WinHelpA(nullptr, "a\"b.hlp", HELP_CONTEXT, 1));
   fs::remove(dir / "helpview");
   EXPECT_FALSE(WinHelpA(nullptr, "/docs/x.hlp", HELP_CONTEXT, 1));
-  EXPECT_EQ(fwtest::HelpViewerProcess(), nullptr);
+  EXPECT_EQ(test_support::HelpViewerProcess(), nullptr);
 }
 
 TEST(WinHelpTest, RecorderTakesTheCallsOfPagesAndTheApplication) {
   if (std::getenv(kChild) != nullptr) GTEST_SKIP();
-  fwtest::InitFramework();
-  fwtest::WinHelpRecorder rec;
+  test_support::InitFramework();
+  test_support::WinHelpRecorder rec;
   CWinApp* app = AfxGetApp();
   ASSERT_NE(app, nullptr);
   app->WinHelp(1, HELP_CONTEXT);
@@ -127,7 +127,7 @@ TEST(WinHelpTest, RecorderTakesTheCallsOfPagesAndTheApplication) {
   EXPECT_EQ(calls[0].data, 1u);
   EXPECT_EQ(calls[1].command, static_cast<UINT>(HELP_QUIT));
   EXPECT_EQ(calls[1].data, 0u);
-  EXPECT_EQ(fwtest::HelpViewerProcess(), nullptr);  // only recorded
+  EXPECT_EQ(test_support::HelpViewerProcess(), nullptr);  // only recorded
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/files/afxfile.h"
-#include "framework/files/testing.h"
+#include "framework/files/testing/FixedClock.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(Time, CurrentTimeIsTheSystemClockInWholeSeconds) {
 TEST(Time, TestsCanFixTheClock) {
   std::time_t fixed = CTime(1999, 3, 4, 9, 5, 0).GetTime();
   {
-    files_testing::FixedClock clock(fixed);
+    test_support::FixedClock clock(fixed);
     EXPECT_EQ(CTime::GetCurrentTime().GetTime(), fixed);
     clock.Advance(60);
     EXPECT_EQ(CTime::GetCurrentTime().Format("%I:%M %p"), "09:06 AM");

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/files/testing.h"
+#include "framework/files/testing/FixedClock.h"
 #include "log/LogFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempWorkingDir.h"
@@ -30,7 +30,7 @@ void Log(CLogFile& log, const char* text) {
 
 TEST(LogFile, StartUpAndOneRunGiveTheDocumentedFile) {
   TempWorkingDir dir;
-  files_testing::FixedClock clock(CTime(1999, 3, 4, 9, 5, 0).GetTime());
+  test_support::FixedClock clock(CTime(1999, 3, 4, 9, 5, 0).GetTime());
   {
     CLogFile log;  // no log file yet: it is created
     ASSERT_TRUE(log.m_bOpen);
@@ -148,7 +148,7 @@ TEST(LogFile, DateLineHasTwoDigitDayAndHourAndOneTrailingBlank) {
   };
   for (const Case& c : cases) {
     TempWorkingDir dir;
-    files_testing::FixedClock clock(c.time.GetTime());
+    test_support::FixedClock clock(c.time.GetTime());
     {
       CLogFile log;
       log.WriteDateLine();

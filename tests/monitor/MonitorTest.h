@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/testing.h"
-#include "framework/files/testing.h"
+#include "framework/files/testing/FixedClock.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
 #include "tests/support/Files.h"
@@ -59,7 +59,7 @@ class MonitorTest : public ::testing::Test {
 
   test_support::TempWorkingDir dir_;
   TimeZoneUtc utc_;
-  files_testing::FixedClock clock_{920538300};  // 1999-03-04 09:05:00 UTC
+  test_support::FixedClock clock_{920538300};  // 1999-03-04 09:05:00 UTC
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
   std::optional<test_support::ScriptedDevice> device_{std::in_place};
   CLogFile log_;

@@ -1,8 +1,9 @@
 // The source that probix_rc generates rebuilds exactly the module the compiler reads, awkward
-// texts and icon bytes included, and registers it before main.
+// texts and icon bytes included, and is found from the first global constructor on.
 #include <gtest/gtest.h>
 
 #include "framework/rc/compiler.h"
+#include "tests/rc/early_lookup.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ TEST(RcGenerated, RebuildsTheCompiledModule) {
   EXPECT_EQ(*built.FindString(65535), "last");
   ASSERT_EQ(built.versions.size(), 1u);
   EXPECT_EQ(built.versions[0].strings.at(0).second, "?? and \"quoted\"");
+}
+
+// A constructor that runs before the generated source's own initialisation still finds the
+// module (early_lookup.cpp is linked first).
+TEST(RcGenerated, IsThereForTheFirstConstructor) {
+  EXPECT_EQ(g_modulesSeenEarly, 1u);
+  EXPECT_EQ(g_dialogsSeenEarly, 2u);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_P(CliLog, IsThePagesLogDatesAside) {
   std::string page_log;
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
     // Clear keeps the page's first display out of the run's log.
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     Start(sheet, page, c.mode, c.mode == IDC_RUN_REPEAT ? c.count : nullptr);
     page_log = Log();
   });

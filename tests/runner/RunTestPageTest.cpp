@@ -122,9 +122,9 @@ TEST_P(CountValidation, AnswersTheEdit) {
     ASSERT_EQ(page.m_nIterations, atoi(c.before));
     ASSERT_EQ(boxes_->Count(), 0u);
     if (c.typed != nullptr) {
-      ASSERT_TRUE(fwtest::Focus(&sheet, IDC_ITERATIONS));
+      ASSERT_TRUE(test_support::Focus(&sheet, IDC_ITERATIONS));
       Item(page, IDC_ITERATIONS)->SendMessage(EM_SETSEL, c.selStart, c.selEnd);
-      fwtest::TypeText(&sheet, c.typed);
+      test_support::TypeText(&sheet, c.typed);
     } else {
       page.SetDlgItemText(IDC_ITERATIONS, c.pasted);
     }
@@ -138,7 +138,7 @@ TEST_P(CountValidation, AnswersTheEdit) {
       EXPECT_EQ(calls[0].text, c.message);
       EXPECT_EQ(calls[0].caption, theApp.m_pszAppName);
       EXPECT_EQ(calls[0].style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-      EXPECT_EQ(fwtest::FocusedID(&sheet), IDC_ITERATIONS);
+      EXPECT_EQ(test_support::FocusedID(&sheet), IDC_ITERATIONS);
     }
   });
 }
@@ -151,7 +151,7 @@ TEST_F(RunTestPage, ClearEmptiesTheLogAtEachStartUntilItIsUnchecked) {
     Start(sheet, page, IDC_RUN_ONCE);
     EXPECT_EQ(Log(), StatisticsLines() + OnceLines());
 
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     EXPECT_TRUE(page.m_bClearLog);
     Start(sheet, page, IDC_RUN_ONCE);
     EXPECT_EQ(Log(), OnceLines());
@@ -159,7 +159,7 @@ TEST_F(RunTestPage, ClearEmptiesTheLogAtEachStartUntilItIsUnchecked) {
     EXPECT_EQ(Log(), OnceLines());
     EXPECT_TRUE(page.m_bClearLog);  // a run leaves the option as it was
 
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     EXPECT_FALSE(page.m_bClearLog);
     Start(sheet, page, IDC_RUN_ONCE);
     EXPECT_EQ(Log(), OnceLines() + OnceLines());
@@ -222,30 +222,30 @@ TEST_F(RunTestPage, ButtonsFollowTheRun) {
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
     // A mode button only moves the check mark.
     const unsigned requests = Device().Requests();
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
     EXPECT_EQ(page.IsDlgButtonChecked(IDC_RUN_CONTINUOUS), 1u);
     EXPECT_EQ(page.IsDlgButtonChecked(IDC_RUN_ONCE), 0u);
     EXPECT_EQ(Device().Requests(), requests);
     EXPECT_EQ(Log(), StatisticsLines());
 
-    EXPECT_FALSE(fwtest::Click(&sheet, IDC_STOP));  // idle: Stop cannot be pressed
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+    EXPECT_FALSE(test_support::Click(&sheet, IDC_STOP));  // idle: Stop cannot be pressed
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
     EXPECT_FALSE(Enabled(page, IDC_START));
     EXPECT_TRUE(Enabled(page, IDC_STOP));
     ASSERT_TRUE(WaitUntil([&] { return g_bTestsRunning.load(); }));
-    EXPECT_FALSE(fwtest::Click(&sheet, IDC_START));  // running: Start cannot be pressed
+    EXPECT_FALSE(test_support::Click(&sheet, IDC_START));  // running: Start cannot be pressed
     ASSERT_TRUE(WaitUntil([&] { return TextOf(page, IDC_RANDOM_PASS) == "2"; }));
     EXPECT_FALSE(Enabled(page, IDC_START));
     EXPECT_TRUE(Enabled(page, IDC_STOP));
 
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_STOP));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_STOP));
     WaitForRunEnd(page);
     EXPECT_TRUE(Enabled(page, IDC_START));
     EXPECT_FALSE(Enabled(page, IDC_STOP));
 
     // The sheet's apply request is refused: the sheet stays open.
     ASSERT_TRUE(sheet.PressButton(PSBTN_APPLYNOW));
-    EXPECT_EQ(fwtest::CurrentModal(), &sheet);
+    EXPECT_EQ(test_support::CurrentModal(), &sheet);
   });
 }
 
@@ -265,7 +265,7 @@ TEST_F(RunTestPage, LogFailureAtStartLeavesThePageIdle) {
   theLogFile.OpenLog(FALSE);
   ASSERT_TRUE(theLogFile.m_bOpen);
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
     const auto calls = boxes_->Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].text.find("Disk full while accessing"), std::string::npos);

@@ -48,7 +48,7 @@ bool WaitUntil(const std::function<bool()>& pred, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    fwtest::ProcessEvents();
+    test_support::ProcessEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -58,7 +58,7 @@ CWnd* Item(CRunTest& page, int nID) {
   return page.GetDlgItem(nID);
 }
 std::string TextOf(CRunTest& page, int nID) {
-  return fwtest::Text(Item(page, nID));
+  return test_support::Text(Item(page, nID));
 }
 bool Enabled(CRunTest& page, int nID) {
   return Item(page, nID)->IsWindowEnabled() != FALSE;
@@ -129,12 +129,12 @@ std::vector<int> FipsSteps(const std::string& log) {
 }
 
 void RunnerTest::SetUp() {
-  fwtest::InitFramework();
+  test_support::InitFramework();
   ASSERT_FALSE(g_bTestsRunning.load());
   dir_ = std::make_unique<test_support::TempWorkingDir>();
-  clock_ = std::make_unique<files_testing::FixedClock>(920538300);  // 4 March 1999, 09:05 UTC
-  boxes_ = std::make_unique<fwtest::MessageBoxRecorder>();
-  help_ = std::make_unique<fwtest::WinHelpRecorder>();
+  clock_ = std::make_unique<test_support::FixedClock>(920538300);  // 4 March 1999, 09:05 UTC
+  boxes_ = std::make_unique<test_support::MessageBoxRecorder>();
+  help_ = std::make_unique<test_support::WinHelpRecorder>();
   Device().Reset();
   Device().Script(kRandomCode, test_support::Reply(0, 731));
   Device().Script(kTestCode, test_support::Reply(0, 1));  // the pass flag set
@@ -146,7 +146,7 @@ void RunnerTest::SetUp() {
 }
 
 void RunnerTest::TearDown() {
-  fwtest::ClearModalCallbacks();
+  test_support::ClearModalCallbacks();
   EXPECT_FALSE(g_bTestsRunning.load());
   try {
     theLogFile.Close();
@@ -168,19 +168,19 @@ void RunnerTest::WithPage(CRunTest& page,
                           const std::function<void(CPropertySheet&, CRunTest&)>& fn) {
   CPropertySheet sheet("Runner test");
   sheet.AddPage(&page);
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     fn(sheet, page);
-    if (fwtest::CurrentModal() == w) fwtest::PressKey(w, VK_ESCAPE);
+    if (test_support::CurrentModal() == w) test_support::PressKey(w, VK_ESCAPE);
   });
   sheet.DoModal();
 }
 
 void RunnerTest::Start(CPropertySheet& sheet, CRunTest& page, int nMode, const char* pszCount) {
-  ASSERT_TRUE(fwtest::Click(&sheet, nMode));
+  ASSERT_TRUE(test_support::Click(&sheet, nMode));
   if (pszCount != nullptr) {
     page.SetDlgItemText(IDC_ITERATIONS, pszCount);
   }
-  ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+  ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
   if (nMode != IDC_RUN_ONCE) WaitForRunEnd(page);
 }
 

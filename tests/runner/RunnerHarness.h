@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/files/testing.h"
-#include "framework/windows/testing.h"
+#include "framework/files/testing/FixedClock.h"
+#include "framework/windows/testing/testing.h"
 #include "platform/channel/operations.h"
 #include "runner/RunTest.h"
 #include "tests/support/ScriptedDevice.h"
@@ -77,9 +77,9 @@ class RunnerTest : public ::testing::Test {
   void WriteIni(const std::string& text);
 
   std::unique_ptr<test_support::TempWorkingDir> dir_;
-  std::unique_ptr<files_testing::FixedClock> clock_;
-  std::unique_ptr<fwtest::MessageBoxRecorder> boxes_;
-  std::unique_ptr<fwtest::WinHelpRecorder> help_;
+  std::unique_ptr<test_support::FixedClock> clock_;
+  std::unique_ptr<test_support::MessageBoxRecorder> boxes_;
+  std::unique_ptr<test_support::WinHelpRecorder> help_;
 };
 
 }  // namespace runner_test

@@ -150,12 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TestLoop, ChangedPeriodTakesEffectAtTheNextRun) {
   WriteIni("[Test_Iteration]\r\nRNG_Calls_Between_Test=3\r\n");
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
     ASSERT_TRUE(WaitUntil([&] { return atoi(TextOf(page, IDC_RANDOM_PASS).c_str()) >= 3; }));
     WriteIni("[Test_Iteration]\r\nRNG_Calls_Between_Test=2\r\n");
     ASSERT_TRUE(WaitUntil([&] { return atoi(TextOf(page, IDC_RANDOM_PASS).c_str()) >= 9; }));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_STOP));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_STOP));
     WaitForRunEnd(page);
     const std::string first = Log();
     const int nSteps = CountSteps(first);
@@ -164,7 +164,7 @@ TEST_F(TestLoop, ChangedPeriodTakesEffectAtTheNextRun) {
     for (int i = 1; i <= nSteps; i += 3) expected.push_back(i);
     EXPECT_EQ(FipsSteps(first), expected);
 
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     Start(sheet, page, IDC_RUN_REPEAT, "5");
     EXPECT_EQ(FipsSteps(Log()), (std::vector<int>{1, 3, 5}));
   });
@@ -175,11 +175,11 @@ TEST_F(TestLoop, StopDuringContinuousLetsTheStepFinish) {
     // Stop comes in the middle of step 3, after its random number.
     OnDisplay(page, IDC_RANDOM_PASS, [&](const std::string& text) {
       if (text == "3") {
-        EXPECT_TRUE(fwtest::Click(&sheet, IDC_STOP));
+        EXPECT_TRUE(test_support::Click(&sheet, IDC_STOP));
       }
     });
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
     WaitForRunEnd(page);
     EXPECT_TRUE(Enabled(page, IDC_START));
     EXPECT_FALSE(Enabled(page, IDC_STOP));
@@ -216,11 +216,11 @@ TEST_F(TestLoop, StopLeftPendingDoesNotEndTheNextRun) {
     bool bPressed = false;
     OnDisplay(page, IDC_RANDOM_PASS, [&](const std::string&) {
       // The last step's wait is over: this Stop is never consumed by that run.
-      if (!bPressed) bPressed = fwtest::Click(&sheet, IDC_STOP);
+      if (!bPressed) bPressed = test_support::Click(&sheet, IDC_STOP);
     });
     Start(sheet, page, IDC_RUN_REPEAT, "1");
     ASSERT_TRUE(bPressed);
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     Start(sheet, page, IDC_RUN_REPEAT, "3");
   });
   EXPECT_EQ(Log(), RunLines(RepeatLine(3).c_str(), 3, {1}));
@@ -244,13 +244,13 @@ TEST_F(TestLoop, StartWhileTheRunEndsWaitsForIt) {
           bClicked = true;
           Later([&] {
             if (g_bTestsRunning.load()) ++nOverlapping;
-            EXPECT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
-            bStartAccepted = fwtest::Click(&sheet, IDC_START);
+            EXPECT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
+            bStartAccepted = test_support::Click(&sheet, IDC_START);
           });
         });
-        ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_REPEAT));
+        ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_REPEAT));
         page.SetDlgItemText(IDC_ITERATIONS, "1");
-        ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+        ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
         ASSERT_TRUE(WaitUntil([&] { return bStartAccepted; }));
       }
       // Two steps of the second run; the first run made one request.
@@ -258,7 +258,7 @@ TEST_F(TestLoop, StartWhileTheRunEndsWaitsForIt) {
       // The first loop's end work did not switch the second run's buttons.
       EXPECT_FALSE(Enabled(page, IDC_START));
       EXPECT_TRUE(Enabled(page, IDC_STOP));
-      ASSERT_TRUE(fwtest::Click(&sheet, IDC_STOP));
+      ASSERT_TRUE(test_support::Click(&sheet, IDC_STOP));
       WaitForRunEnd(page);
 
       const std::string round = Log().substr(before.size());
@@ -286,12 +286,12 @@ TEST_P(CloseDuringRun, StopsTheRunBeforeThePageGoes) {
         bClosing = true;
         CWnd* pSheet = &sheet;
         Later([pSheet] {
-          if (fwtest::CurrentModal() == pSheet) fwtest::PressKey(pSheet, VK_ESCAPE);
+          if (test_support::CurrentModal() == pSheet) test_support::PressKey(pSheet, VK_ESCAPE);
         });
       });
     }
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_RUN_CONTINUOUS));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
     if (bInStep) {
       ASSERT_TRUE(WaitUntil([&] { return bClosing; }));
     } else {
@@ -316,7 +316,7 @@ TEST_F(TestLoop, NoStopEventMeansNoBackgroundRun) {
   CRunTest page;
   ASSERT_EQ(page.m_hStopEvent, nullptr);
   WithPage(page, [&](CPropertySheet& sheet, CRunTest& page) {
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     Start(sheet, page, IDC_RUN_REPEAT, "3");
     EXPECT_EQ(Log(), StartLines(RepeatLine(3).c_str()) + EndLines());
     EXPECT_EQ(Device().Requests(kRandomCode), 0u);
@@ -334,7 +334,7 @@ TEST_F(TestLoop, NoStopEventMeansNoBackgroundRun) {
 
 TEST_F(TestLoop, NoWorkerThreadEndsTheRunAtOnce) {
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_CLEAR_LOG));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_CLEAR_LOG));
     {
       ScopedEnv env("WIN32_CREATETHREAD", "fail");
       Start(sheet, page, IDC_RUN_CONTINUOUS);
@@ -380,7 +380,7 @@ TEST_F(TestLoop, FullDiskStopsTheRunAndTellsTheUser) {
     EXPECT_EQ(TextOf(page, IDC_TEST_PASS), "1");
     EXPECT_EQ(boxes_->Calls().size(), 1u);
 
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));  // its Close writes the Once run's lines
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));  // its Close writes the Once run's lines
     calls = boxes_->Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].text, calls[0].text);

@@ -26,6 +26,12 @@ std::string Shown(const std::string& file, const std::string& context) {
   const std::string dir = test_support::MakeTempDirectory("probix-helpview");
   const std::string report = dir + "/shown.txt";
   test_support::ScopedEnv reportTo("PROBIX_HELPVIEW_REPORT", report.c_str());
+  // The viewer is a real program: in a TSan build Qt's own races are waived for it, as they are
+  // for the test binaries.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const std::string tsanOptions =
+      std::string(tsan != nullptr ? tsan : "") + ":suppressions=" QT_TSAN_SUPPRESSIONS;
+  test_support::ScopedEnv tsanFor("TSAN_OPTIONS", tsanOptions.c_str());
   const char* argv[] = {HELPVIEW_EXECUTABLE, file.c_str(), context.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, HELPVIEW_EXECUTABLE, nullptr, nullptr, const_cast<char**>(argv), environ) !=

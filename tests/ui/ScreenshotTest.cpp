@@ -48,18 +48,18 @@ TEST_F(ShellTest, ScreenshotsOfTheThreePages) {
 
   SheetRun run([&](SheetRun& r) {
     CModalShapePropSheet& sheet = r.Sheet();
-    fwtest::ProcessEvents();
-    EXPECT_TRUE(fwtest::SavePng(&sheet, product));
-    ASSERT_TRUE(fwtest::ClickTab(&sheet, 1));
-    ASSERT_TRUE(fwtest::Click(&sheet, IDC_START));  // a "Once" run
-    fwtest::ProcessEvents();
+    test_support::ProcessEvents();
+    EXPECT_TRUE(test_support::SavePng(&sheet, product));
+    ASSERT_TRUE(test_support::ClickTab(&sheet, 1));
+    ASSERT_TRUE(test_support::Click(&sheet, IDC_START));  // a "Once" run
+    test_support::ProcessEvents();
     EXPECT_EQ(shell_test::ItemText(r.Page(1), IDC_RANDOM_PASS), "1");
     EXPECT_EQ(shell_test::ItemText(r.Page(1), IDC_TEST_PASS), "1");
-    EXPECT_TRUE(fwtest::SavePng(&sheet, tests));
-    ASSERT_TRUE(fwtest::ClickTab(&sheet, 2));
-    fwtest::ProcessEvents();
-    EXPECT_TRUE(fwtest::SavePng(&sheet, about));
-    EXPECT_TRUE(fwtest::Click(&sheet, IDCANCEL));
+    EXPECT_TRUE(test_support::SavePng(&sheet, tests));
+    ASSERT_TRUE(test_support::ClickTab(&sheet, 2));
+    test_support::ProcessEvents();
+    EXPECT_TRUE(test_support::SavePng(&sheet, about));
+    EXPECT_TRUE(test_support::Click(&sheet, IDCANCEL));
     r.Dismissed();
   });
   run.Run();

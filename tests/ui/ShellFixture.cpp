@@ -118,7 +118,7 @@ std::vector<ViewerRecord> RecordingWindowsDir::Records() const {
 bool RecordingWindowsDir::WaitForRecords(std::size_t n) const {
   for (int i = 0; i < 1000; ++i) {
     if (Records().size() >= n) return true;
-    fwtest::ProcessEvents();
+    test_support::ProcessEvents();
     ::usleep(10000);
   }
   return false;

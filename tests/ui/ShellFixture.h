@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/testing.h"
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 #include "ui/sheet/ModalShapePropSheet.h"
 
 namespace shell_test {
@@ -18,11 +18,11 @@ namespace shell_test {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fwtest::InitFramework();
+    test_support::InitFramework();
     qrn::testing::ResetDevice();
   }
   void TearDown() override {
-    fwtest::ClearModalCallbacks();
+    test_support::ClearModalCallbacks();
     qrn::testing::ResetDevice();
   }
 };
@@ -35,7 +35,7 @@ class SheetRun {
   explicit SheetRun(std::function<void(SheetRun&)> fn) : m_fn(std::move(fn)) {}
 
   void Run() {
-    fwtest::OnNextModal([this](CWnd*) {
+    test_support::OnNextModal([this](CWnd*) {
       m_fn(*this);
       if (!m_bDismissed) m_sheet.EndDialog(IDCANCEL);
     });
@@ -54,7 +54,7 @@ class SheetRun {
 
 // The text of a control of a page.
 inline std::string ItemText(CWnd* pPage, int nID) {
-  return fwtest::Text(pPage->GetDlgItem(nID));
+  return test_support::Text(pPage->GetDlgItem(nID));
 }
 
 // The log file in the current folder, flushed first, byte for byte.

@@ -122,7 +122,7 @@ TEST_P(ProductPage, ShowsTheDriverStateWhenTheSheetOpens) {
     EXPECT_EQ(ItemText(page, IDC_RNG_DETECTED), c.detected);
     EXPECT_EQ(ItemText(page, IDC_RNG_ENABLED), c.enabled);
     EXPECT_EQ(ItemText(page, IDC_RNG_TEST_RESULT), c.test);
-    fwtest::PressKey(&r.Sheet(), VK_ESCAPE);
+    test_support::PressKey(&r.Sheet(), VK_ESCAPE);
     r.Dismissed();
   });
   run.Run();
@@ -156,15 +156,15 @@ TEST_F(ShellTest, SheetHasItsCaptionTabsButtonsIconAndIsCentred) {
     char caption[128] = "";
     sheet.GetWindowText(caption, sizeof(caption));
     EXPECT_STREQ(caption, "Vantrel Security Driver Probix Application");
-    EXPECT_EQ(fwtest::TabLabels(&sheet),
+    EXPECT_EQ(test_support::TabLabels(&sheet),
               (std::vector<std::string>{"Product", "RNG Tests", "About Probix"}));
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
     EXPECT_EQ(sheet.GetPage(0), &sheet.m_driverPage);
     EXPECT_EQ(sheet.GetPage(1), &sheet.m_runTestPage);
     EXPECT_EQ(sheet.GetPage(2), &sheet.m_aboutPage);
 
-    EXPECT_EQ(fwtest::Text(sheet.GetDlgItem(IDCANCEL)), "OK");
-    EXPECT_EQ(fwtest::Text(sheet.GetDlgItem(ID_APPLY_NOW)), "Log File");
+    EXPECT_EQ(test_support::Text(sheet.GetDlgItem(IDCANCEL)), "OK");
+    EXPECT_EQ(test_support::Text(sheet.GetDlgItem(ID_APPLY_NOW)), "Log File");
     EXPECT_TRUE(sheet.GetDlgItem(ID_APPLY_NOW)->IsWindowEnabled());
     EXPECT_TRUE(sheet.GetDlgItem(IDHELP)->IsWindowVisible());
     EXPECT_TRUE(sheet.GetDlgItem(IDHELP)->IsWindowEnabled());
@@ -208,10 +208,10 @@ TEST_F(ShellTest, AboutPageIsCreatedWhenItsTabIsFirstChosen) {
   SheetRun run([](SheetRun& r) {
     EXPECT_NE(r.Sheet().m_driverPage.m_hWnd, nullptr);
     EXPECT_EQ(r.Sheet().m_aboutPage.m_hWnd, nullptr);
-    ASSERT_TRUE(fwtest::ClickTab(&r.Sheet(), 2));
+    ASSERT_TRUE(test_support::ClickTab(&r.Sheet(), 2));
     EXPECT_EQ(r.Sheet().GetActiveIndex(), 2);
     ASSERT_NE(r.Sheet().m_aboutPage.m_hWnd, nullptr);
-    EXPECT_EQ(fwtest::Kind(r.Sheet().m_aboutPage.GetDlgItem(IDC_STATIC)), "ICON");
+    EXPECT_EQ(test_support::Kind(r.Sheet().m_aboutPage.GetDlgItem(IDC_STATIC)), "ICON");
     EXPECT_EQ(r.Sheet().m_runTestPage.m_hWnd, nullptr);
   });
   run.Run();
@@ -239,27 +239,27 @@ TEST_F(ShellTest, EachWayOfDismissingRunsTheCancelHandlingOncePerCreatedPage) {
   } cases[] = {{kOk, 1}, {kEscape, 1}, {kCloseBox, 1}, {kOk, 2}, {kEscape, 3}, {kCloseBox, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "how " << c.how << ", pages " << c.pagesShown);
-    fwtest::WinHelpRecorder help;
+    test_support::WinHelpRecorder help;
     SheetRun run([&](SheetRun& r) {
       for (int page = 1; page < c.pagesShown; ++page)
-        ASSERT_TRUE(fwtest::ClickTab(&r.Sheet(), page));
+        ASSERT_TRUE(test_support::ClickTab(&r.Sheet(), page));
       EXPECT_TRUE(help.Calls().empty());
       switch (c.how) {
         case kOk:
-          EXPECT_TRUE(fwtest::Click(&r.Sheet(), IDCANCEL));
+          EXPECT_TRUE(test_support::Click(&r.Sheet(), IDCANCEL));
           break;
         case kEscape:
-          fwtest::PressKey(&r.Sheet(), VK_ESCAPE);
+          test_support::PressKey(&r.Sheet(), VK_ESCAPE);
           break;
         case kCloseBox:
-          fwtest::CloseBox(&r.Sheet());
+          test_support::CloseBox(&r.Sheet());
           break;
       }
       r.Dismissed();
     });
     run.Run();
     int quits = 0;
-    for (const fwtest::WinHelpCall& call : help.Calls()) {
+    for (const test_support::WinHelpCall& call : help.Calls()) {
       EXPECT_EQ(call.command, static_cast<UINT>(HELP_QUIT));
       EXPECT_EQ(call.data, 0u);
       ++quits;
@@ -274,7 +274,7 @@ class StartUp : public ShellTest {
  protected:
   // A sheet that InitInstance gets as far as showing is closed at once, and noted.
   void CloseTheSheetIfShown() {
-    fwtest::OnNextModal([this](CWnd* w) {
+    test_support::OnNextModal([this](CWnd* w) {
       sheetShown_ = true;
       static_cast<CPropertySheet*>(w)->EndDialog(IDCANCEL);
     });
@@ -287,14 +287,14 @@ class StartUp : public ShellTest {
 };
 
 TEST_F(StartUp, RefusesWithoutAReadyMonitorShowingTheBoxWithoutIconOrOwner) {
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   CloseTheSheetIfShown();
   const std::string helpBefore = theApp.m_pszHelpFilePath ? theApp.m_pszHelpFilePath : "";
   theDriverMonitor.m_bReady = FALSE;
   EXPECT_FALSE(theApp.InitInstance());
   EXPECT_FALSE(sheetShown_);
   ASSERT_EQ(boxes.Count(), 1u);
-  const fwtest::MessageBoxCall box = boxes.Calls()[0];
+  const test_support::MessageBoxCall box = boxes.Calls()[0];
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.text,
             "Failure to access Vantrel Security Driver.\nPlease see probix.log file for details.");
@@ -307,12 +307,12 @@ TEST_F(StartUp, RefusesWithoutAReadyMonitorShowingTheBoxWithoutIconOrOwner) {
 
 TEST_F(StartUp, AnOldCommonControlsLibraryIsReportedAndNoSheetIsShown) {
   test_support::ScopedEnv old("WIN32_COMCTL32", "old");
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   CloseTheSheetIfShown();
   EXPECT_FALSE(theApp.InitInstance());
   EXPECT_FALSE(sheetShown_);
   ASSERT_EQ(boxes.Count(), 1u);
-  const fwtest::MessageBoxCall box = boxes.Calls()[0];
+  const test_support::MessageBoxCall box = boxes.Calls()[0];
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.text,
             "Probix has discovered an old version of COMCTL32.DLL on this system.\n\n"
@@ -327,7 +327,7 @@ TEST_F(StartUp, AnOldCommonControlsLibraryIsReportedAndNoSheetIsShown) {
 
 TEST_F(StartUp, AMissingCommonControlsLibraryEndsSilently) {
   test_support::ScopedEnv missing("WIN32_COMCTL32", "missing");
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   CloseTheSheetIfShown();
   EXPECT_FALSE(theApp.InitInstance());
   EXPECT_FALSE(sheetShown_);
@@ -338,12 +338,12 @@ TEST_F(StartUp, AMissingCommonControlsLibraryEndsSilently) {
 // help request asks for topic 1 of the help file beside the executable, and InitInstance still
 // returns FALSE after the sheet has closed normally.
 TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
-  fwtest::MessageBoxRecorder boxes;
-  fwtest::WinHelpRecorder help;
+  test_support::MessageBoxRecorder boxes;
+  test_support::WinHelpRecorder help;
   CWnd* mainWindowWhileShown = nullptr;
   CWnd* sheetShown = nullptr;
   HWND hSheet = nullptr;
-  fwtest::OnNextModal([&](CWnd* w) {
+  test_support::OnNextModal([&](CWnd* w) {
     sheetShown = w;
     hSheet = w->m_hWnd;
     mainWindowWhileShown = theApp.m_pMainWnd;
@@ -351,11 +351,11 @@ TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
     EXPECT_TRUE(sheet->IsKindOf(RUNTIME_CLASS(CModalShapePropSheet)));
     for (int page = 0; page < 3; ++page) {
       if (page > 0) {
-        ASSERT_TRUE(fwtest::ClickTab(sheet, page));
+        ASSERT_TRUE(test_support::ClickTab(sheet, page));
       }
-      EXPECT_TRUE(fwtest::Click(sheet, IDHELP));
+      EXPECT_TRUE(test_support::Click(sheet, IDHELP));
     }
-    fwtest::PressKey(sheet, VK_ESCAPE);
+    test_support::PressKey(sheet, VK_ESCAPE);
   });
   EXPECT_FALSE(theApp.InitInstance());
   ASSERT_NE(sheetShown, nullptr);
@@ -369,11 +369,11 @@ TEST_F(StartUp, RunsTheSheetAsMainWindowWithHelpOnEveryPageAndReturnsFalse) {
   ASSERT_GT(path.size(), suffix.size());
   EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
 
-  std::vector<fwtest::WinHelpCall> contexts;
-  for (const fwtest::WinHelpCall& call : help.Calls())
+  std::vector<test_support::WinHelpCall> contexts;
+  for (const test_support::WinHelpCall& call : help.Calls())
     if (call.command == HELP_CONTEXT) contexts.push_back(call);
   ASSERT_EQ(contexts.size(), 3u);
-  for (const fwtest::WinHelpCall& call : contexts) {
+  for (const test_support::WinHelpCall& call : contexts) {
     EXPECT_EQ(call.data, 1u);
     EXPECT_EQ(call.file, path);
     EXPECT_EQ(call.hwnd, hSheet);
@@ -387,13 +387,13 @@ TEST_F(StartUp, HelpOpensTopicOneOfTheHelpFileInTheViewerUntilTheSheetCloses) {
   const std::string dir = test_support::MakeTempDirectory("probix-help");
   const std::string report = dir + "/shown.txt";
   test_support::ScopedEnv reportTo("PROBIX_HELPVIEW_REPORT", report.c_str());
-  fwtest::WinHelpRecorder help;
+  test_support::WinHelpRecorder help;
   help.SetPassThrough(true);
   std::string shown;
   bool viewerUp = false;
-  fwtest::OnNextModal([&](CWnd* w) {
-    EXPECT_TRUE(fwtest::Click(w, IDHELP));
-    HANDLE viewer = fwtest::HelpViewerProcess();
+  test_support::OnNextModal([&](CWnd* w) {
+    EXPECT_TRUE(test_support::Click(w, IDHELP));
+    HANDLE viewer = test_support::HelpViewerProcess();
     ASSERT_NE(viewer, nullptr);
     for (int i = 0; i < 1000 && shown.empty(); ++i) {
       ::usleep(10000);
@@ -401,12 +401,12 @@ TEST_F(StartUp, HelpOpensTopicOneOfTheHelpFileInTheViewerUntilTheSheetCloses) {
       shown.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     viewerUp = WaitForSingleObject(viewer, 0) == WAIT_TIMEOUT;
-    fwtest::PressKey(w, VK_ESCAPE);
+    test_support::PressKey(w, VK_ESCAPE);
   });
   EXPECT_FALSE(theApp.InitInstance());
   EXPECT_EQ(shown, "Probix: checking the random-number generator");
   EXPECT_TRUE(viewerUp);
-  EXPECT_EQ(fwtest::HelpViewerProcess(), nullptr);  // HELP_QUIT ended it
+  EXPECT_EQ(test_support::HelpViewerProcess(), nullptr);  // HELP_QUIT ended it
   test_support::RemoveTree(dir);
 }
 

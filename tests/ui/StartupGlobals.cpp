@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/files/testing.h"
+#include "framework/files/testing/FixedClock.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
 #include "tests/support/ScriptedDevice.h"
@@ -28,7 +28,7 @@ struct StartUpWorld {
     if (!noDevice.empty()) test_support::RemoveTree(noDevice);
   }
 
-  files_testing::FixedClock clock{startup_log::kStartTime};
+  test_support::FixedClock clock{startup_log::kStartTime};
   test_support::TempWorkingDir workingDir;
   std::unique_ptr<test_support::ScriptedDevice> device;
   std::string noDevice;

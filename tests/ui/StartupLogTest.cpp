@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "framework/windows/testing.h"
+#include "framework/windows/testing/testing.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
 #include "tests/ui/ShellFixture.h"
@@ -30,10 +30,10 @@ std::string DateLine() {
 
 TEST(StartUpLog, IsExactlyTheStartUpAndTheProductPagesLines) {
   const std::string atStartUp = shell_test::ReadLog();
-  fwtest::InitFramework();
-  fwtest::MessageBoxRecorder boxes;
-  fwtest::WinHelpRecorder help;
-  fwtest::OnNextModal([](CWnd* w) { fwtest::PressKey(w, VK_ESCAPE); });
+  test_support::InitFramework();
+  test_support::MessageBoxRecorder boxes;
+  test_support::WinHelpRecorder help;
+  test_support::OnNextModal([](CWnd* w) { test_support::PressKey(w, VK_ESCAPE); });
   EXPECT_FALSE(theApp.InitInstance());
   EXPECT_EQ(boxes.Count(), 0u);
   EXPECT_TRUE(theDriverMonitor.m_bReady);

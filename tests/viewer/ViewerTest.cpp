@@ -58,7 +58,7 @@ class Viewer : public ShellTest {
 
   // Dismisses the sheet with its "OK" button.
   static void CloseSheet(SheetRun& r) {
-    EXPECT_TRUE(fwtest::Click(&r.Sheet(), IDCANCEL));
+    EXPECT_TRUE(test_support::Click(&r.Sheet(), IDCANCEL));
     r.Dismissed();
   }
 };
@@ -70,9 +70,9 @@ TEST_F(Viewer, ShowsTheWholeLogUpToTheClickAndLoggingGoesOnAfterIt) {
   WriteLogLine("line before the click");  // still in the stream's buffer
   std::string logAtClick;
   SheetRun run([&](SheetRun& r) {
-    fwtest::MessageBoxRecorder boxes;
+    test_support::MessageBoxRecorder boxes;
     logAtClick = ReadLog();
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(1));
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_TRUE(theLogFile.m_bOpen);
@@ -101,13 +101,13 @@ TEST_F(Viewer, TwoClicksStartTwoViewersAndClosingTheSheetEndsOnlyTheSecond) {
   DWORD first = 0, second = 0;
   HANDLE secondHandle = nullptr;
   SheetRun run([&](SheetRun& r) {
-    ASSERT_TRUE(fwtest::ClickTab(&r.Sheet(), 2));
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::ClickTab(&r.Sheet(), 2));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(1));
     first = g_piViewer.dwProcessId;
     EXPECT_EQ(r.Sheet().GetActiveIndex(), 2);
     EXPECT_TRUE(r.Sheet().GetDlgItem(ID_APPLY_NOW)->IsWindowEnabled());
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(2));
     second = g_piViewer.dwProcessId;
     secondHandle = g_piViewer.hProcess;
@@ -131,13 +131,13 @@ TEST_F(Viewer, TwoClicksStartTwoViewersAndClosingTheSheetEndsOnlyTheSecond) {
 TEST_F(Viewer, EnterAppliesLikeLogFileAndDoesNotClose) {
   RecordingWindowsDir windows;
   SheetRun run([&](SheetRun& r) {
-    fwtest::PressKey(&r.Sheet(), VK_RETURN);
+    test_support::PressKey(&r.Sheet(), VK_RETURN);
     ASSERT_TRUE(windows.WaitForRecords(1));
-    EXPECT_EQ(fwtest::CurrentModal(), &r.Sheet());
+    EXPECT_EQ(test_support::CurrentModal(), &r.Sheet());
     EXPECT_EQ(r.Sheet().GetActiveIndex(), 0);
-    fwtest::PressKey(&r.Sheet(), VK_RETURN);
+    test_support::PressKey(&r.Sheet(), VK_RETURN);
     ASSERT_TRUE(windows.WaitForRecords(2));
-    EXPECT_EQ(fwtest::CurrentModal(), &r.Sheet());
+    EXPECT_EQ(test_support::CurrentModal(), &r.Sheet());
     CloseSheet(r);
   });
   run.Run();
@@ -146,11 +146,12 @@ TEST_F(Viewer, EnterAppliesLikeLogFileAndDoesNotClose) {
 // A viewer that the user closed first: closing the sheet has nothing visible to do.
 TEST_F(Viewer, AViewerAlreadyClosedLeavesNothingToEnd) {
   RecordingWindowsDir windows(RecordingWindowsDir::kRecordingThatExits);
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   SheetRun run([&](SheetRun& r) {
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(1));
-    EXPECT_TRUE(shell_test::WaitForProcessEnd(static_cast<int>(g_piViewer.dwProcessId)));
+    // The handle, not the pid: the pid is gone a moment before the handle has its exit code.
+    EXPECT_EQ(WaitForSingleObject(g_piViewer.hProcess, 10000), WAIT_OBJECT_0);
     CloseSheet(r);
   });
   run.Run();
@@ -195,16 +196,16 @@ TEST_F(Viewer, ALaunchThatCannotStartHasNoVisibleEffectAndLoggingGoesOn) {
     }
     RecordingWindowsDir windows(c.notepad, dir);
     const PROCESS_INFORMATION earlier = g_piViewer;
-    fwtest::MessageBoxRecorder boxes;
+    test_support::MessageBoxRecorder boxes;
     SheetRun run([&](SheetRun& r) {
-      ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+      ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
       if (c.launches) {
         EXPECT_TRUE(windows.WaitForRecords(1));
       } else {
         EXPECT_EQ(g_piViewer.hProcess, earlier.hProcess);
         EXPECT_EQ(g_piViewer.dwProcessId, earlier.dwProcessId);
       }
-      EXPECT_EQ(fwtest::CurrentModal(), &r.Sheet());
+      EXPECT_EQ(test_support::CurrentModal(), &r.Sheet());
       EXPECT_TRUE(theLogFile.m_bOpen);
       WriteLogLine(c.name);
       CloseSheet(r);
@@ -230,10 +231,10 @@ TEST_F(Viewer, AFailedFlushIsReportedAndNoViewerStarts) {
   theLogFile.OpenLog(FALSE);
   ASSERT_TRUE(theLogFile.m_bOpen);
   WriteLogLine("never reaches the disk");
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   SheetRun run([&](SheetRun& r) {
-    fwtest::Click(&r.Sheet(), ID_APPLY_NOW);
-    EXPECT_EQ(fwtest::CurrentModal(), &r.Sheet());
+    test_support::Click(&r.Sheet(), ID_APPLY_NOW);
+    EXPECT_EQ(test_support::CurrentModal(), &r.Sheet());
     CloseSheet(r);
   });
   run.Run();
@@ -255,20 +256,20 @@ TEST_F(Viewer, AFailedFlushIsReportedAndNoViewerStarts) {
 // page's validation message and starts nothing; the sheet stays on that page.
 TEST_F(Viewer, TheRngTestsPagesValidationMessageStopsTheLaunch) {
   RecordingWindowsDir windows;
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   SheetRun run([&](SheetRun& r) {
-    ASSERT_TRUE(fwtest::ClickTab(&r.Sheet(), 1));
-    ASSERT_TRUE(fwtest::Focus(&r.Sheet(), IDC_ITERATIONS));
-    fwtest::TypeText(&r.Sheet(), "\b\b");  // the count "10" deleted
+    ASSERT_TRUE(test_support::ClickTab(&r.Sheet(), 1));
+    ASSERT_TRUE(test_support::Focus(&r.Sheet(), IDC_ITERATIONS));
+    test_support::TypeText(&r.Sheet(), "\b\b");  // the count "10" deleted
     boxes.Clear();
-    EXPECT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    EXPECT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].text, "Please enter an integer.");
     EXPECT_EQ(r.Sheet().GetActiveIndex(), 1);
     EXPECT_EQ(g_piViewer.hProcess, nullptr);
     // With a valid count again the button works at once.
-    fwtest::TypeText(&r.Sheet(), "5");
-    EXPECT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    test_support::TypeText(&r.Sheet(), "5");
+    EXPECT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     EXPECT_TRUE(windows.WaitForRecords(1));
     CloseSheet(r);
   });
@@ -292,11 +293,11 @@ class DuringARun : public Viewer {
 
   // Starts a Continuous run on the RNG Tests page and waits until the loop is under way.
   static void StartContinuousRun(SheetRun& r) {
-    ASSERT_TRUE(fwtest::ClickTab(&r.Sheet(), 1));
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), IDC_RUN_CONTINUOUS));
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), IDC_START));
+    ASSERT_TRUE(test_support::ClickTab(&r.Sheet(), 1));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), IDC_RUN_CONTINUOUS));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), IDC_START));
     for (int i = 0; i < 1000 && !g_bTestsRunning; ++i) {
-      fwtest::ProcessEvents();
+      test_support::ProcessEvents();
       ::usleep(5000);
     }
     ASSERT_TRUE(g_bTestsRunning);
@@ -304,16 +305,16 @@ class DuringARun : public Viewer {
   // Waits until the loop has taken its first step, so that the run is writing to the log.
   void WaitForFirstStep() {
     for (int i = 0; i < 1000 && device_->Requests(IOCTL_QRN_GET_RANDOM_NUMBER) == 0; ++i) {
-      fwtest::ProcessEvents();
+      test_support::ProcessEvents();
       ::usleep(5000);
     }
     ASSERT_GT(device_->Requests(IOCTL_QRN_GET_RANDOM_NUMBER), 0u);
   }
   static void StopRun(SheetRun& r) {
-    EXPECT_TRUE(fwtest::Click(&r.Sheet(), IDC_STOP));
+    EXPECT_TRUE(test_support::Click(&r.Sheet(), IDC_STOP));
     AfxWaitForThread(r.Sheet().m_runTestPage.m_pThread, 10000);
     for (int i = 0; i < 1000 && g_bTestsRunning; ++i) {
-      fwtest::ProcessEvents();
+      test_support::ProcessEvents();
       ::usleep(5000);
     }
     EXPECT_FALSE(g_bTestsRunning);
@@ -324,13 +325,13 @@ class DuringARun : public Viewer {
 
 TEST_F(DuringARun, WithTheLogOpenTheClickIsRefusedAndTheRunAndLogGoOn) {
   RecordingWindowsDir windows;
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   SheetRun run([&](SheetRun& r) {
     StartContinuousRun(r);
     WaitForFirstStep();
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_EQ(boxes.Count(), 1u);
-    const fwtest::MessageBoxCall box = boxes.Calls()[0];
+    const test_support::MessageBoxCall box = boxes.Calls()[0];
     EXPECT_EQ(box.text, kInUseText);
     EXPECT_EQ(box.caption, "Vantrel Security Driver");
     EXPECT_EQ(box.style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
@@ -360,7 +361,7 @@ TEST_F(DuringARun, WithTheLogOpenTheClickIsRefusedAndTheRunAndLogGoOn) {
 // opened again afterwards, which may now succeed.
 TEST_F(DuringARun, WithTheLogNotOpenTheViewerStartsAndTheLogIsReopened) {
   RecordingWindowsDir windows;
-  fwtest::MessageBoxRecorder boxes;
+  test_support::MessageBoxRecorder boxes;
   namespace fs = std::filesystem;
   SheetRun run([&](SheetRun& r) {
     // A folder in the log's place makes the run's OpenLog fail.
@@ -371,7 +372,7 @@ TEST_F(DuringARun, WithTheLogNotOpenTheViewerStartsAndTheLogIsReopened) {
     WaitForFirstStep();
     EXPECT_FALSE(theLogFile.m_bOpen);
     fs::remove("Probix.log");  // the folder is gone again before the click
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     ASSERT_TRUE(windows.WaitForRecords(1));
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_TRUE(theLogFile.m_bOpen);
@@ -400,7 +401,7 @@ TEST_F(Viewer, TheNotepadStandInShowsTheLogAndIsEndedWhenTheSheetCloses) {
   HANDLE viewer = nullptr;
   SheetRun run([&](SheetRun& r) {
     logAtClick = ReadLog();
-    ASSERT_TRUE(fwtest::Click(&r.Sheet(), ID_APPLY_NOW));
+    ASSERT_TRUE(test_support::Click(&r.Sheet(), ID_APPLY_NOW));
     viewer = g_piViewer.hProcess;
     ASSERT_NE(viewer, nullptr);
     for (int i = 0; i < 2000 && !std::filesystem::exists(report); ++i) ::usleep(10000);

@@ -1,5 +1,5 @@
 // Start-up of the application inside the framework: readiness, help path, the common-controls
-// check, the modal run of the sheet, and the help command.
+// check, the modal run of the sheet (which the termination signals close), and the help command.
 #include "ui/app/MainApp.h"
 
 #include <cstdlib>
@@ -18,6 +18,18 @@ const char kOldCommonControlsText[] =
     "Please run 40COMUPD.EXE to update the COMCTL32.DLL file and run Probix again.\n\n"
     "The file 40COMUPD.EXE can be found in the root directory of the Vantrel Security Driver "
     "installation CD-ROM and also on the Microsoft web site (www.microsoft.com).\n";
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP close the sheet as its OK button does (the relabelled Cancel), so
+// that the pages' cancel handling runs, a run stops, and the log is flushed and closed on the way
+// out.
+void CloseSheetOnSignal() {
+  if (auto* pSheet = dynamic_cast<CPropertySheet*>(AfxGetMainWnd()))
+    pSheet->PressButton(PSBTN_CANCEL);
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
 ON_COMMAND(ID_HELP, OnHelp)
@@ -53,6 +65,7 @@ BOOL CMainApp::InitInstance() {
   } else {
     CModalShapePropSheet sheet;
     m_pMainWnd = &sheet;
+    AfxHandleTerminationSignals(&CloseSheetOnSignal);
     sheet.DoModal();
   }
 

@@ -1,17 +1,19 @@
 // CWinApp and the framework's entry: the application object, its names and help file taken from
-// the executable, the run of InitInstance, and the framework's message boxes.
+// the executable, the run of InitInstance, and the application's message boxes (DoMessageBox,
+// AfxMessageBox for a string of the string table).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/app.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace {
-
-CWinApp* g_app = nullptr;
-bool g_running = false;  // Run's message loop is active
 
 #define AFX_IDS_APP_TITLE 0xE000
 
@@ -46,7 +48,7 @@ CWinApp::CWinApp(LPCSTR lpszAppName)
       m_lpCmdLine(nullptr),
       m_nCmdShow(SW_SHOWNORMAL) {
   m_bAutoDelete = FALSE;
-  g_app = this;
+  fw::SetCurrentApp(this);
 }
 
 CWinApp::~CWinApp() {
@@ -54,7 +56,7 @@ CWinApp::~CWinApp() {
   Release(m_pszExeName);
   Release(m_pszHelpFilePath);
   Release(m_pszProfileName);
-  if (g_app == this) g_app = nullptr;
+  if (AfxGetApp() == this) fw::SetCurrentApp(nullptr);
 }
 
 void CWinApp::SetNamesFromModule() {
@@ -84,9 +86,9 @@ BOOL CWinApp::InitInstance() {
 
 int CWinApp::Run() {
   if (m_pMainWnd == nullptr || !fw::IsLive(m_pMainWnd->m_hWnd)) return ExitInstance();
-  g_running = true;
+  fw::SetMessageLoopRunning(true);
   QApplication::exec();
-  g_running = false;
+  fw::SetMessageLoopRunning(false);
   return ExitInstance();
 }
 
@@ -134,87 +136,11 @@ HICON CWinApp::LoadIcon(LPCSTR lpszResourceName) const {
   return LoadIcon(static_cast<UINT>(value));
 }
 
-CWinApp* AfxGetApp() {
-  return g_app;
-}
-
-CWnd* AfxGetMainWnd() {
-  return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
-}
-
-LPCSTR AfxGetAppName() {
-  if (g_app != nullptr && g_app->m_pszAppName != nullptr) return g_app->m_pszAppName;
-  return "";
-}
-
-HINSTANCE AfxGetInstanceHandle() {
-  return g_app != nullptr && g_app->m_hInstance != nullptr ? g_app->m_hInstance
-                                                           : GetModuleHandleA(nullptr);
-}
-
-HINSTANCE AfxGetResourceHandle() {
-  return AfxGetInstanceHandle();
-}
-
-BOOL AfxHelpEnabled() {
-  if (g_app == nullptr) return FALSE;
-  AFX_CMDHANDLERINFO info{};
-  return g_app->OnCmdMsg(ID_HELP, CN_COMMAND, nullptr, &info);
-}
-
-int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT nIDHelp) {
-  if (g_app != nullptr) return g_app->DoMessageBox(lpszText, nType, nIDHelp);
-  HWND owner = fw::OnUi([] { return fw::MessageBoxOwner(); });
-  if ((nType & MB_ICONMASK) == 0 && (nType & MB_TYPEMASK) <= MB_OKCANCEL)
-    nType |= MB_ICONEXCLAMATION;
-  return ::MessageBoxA(owner, lpszText, AfxGetAppName(), nType);
-}
-
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
   const std::string* text = fw::FindStringResource(nIDPrompt);
   return AfxMessageBox(text != nullptr ? text->c_str() : "", nType,
                        nIDHelp == static_cast<UINT>(-1) ? nIDPrompt : nIDHelp);
 }
-
-namespace {
-
-void Format(char* out, int nMax, LPCSTR fmt, LPCSTR const* args, int nArgs) {
-  if (out == nullptr || nMax <= 0) return;
-  std::string s;
-  for (const char* p = fmt != nullptr ? fmt : ""; *p != '\0'; ++p) {
-    if (*p == '%' && p[1] >= '1' && p[1] <= '9' && p[1] - '1' < nArgs) {
-      const char* a = args[p[1] - '1'];
-      s += a != nullptr ? a : "";
-      ++p;
-    } else {
-      s += *p;
-    }
-  }
-  fw::CopyOut(s, out, nMax, nullptr);
-}
-
-}  // namespace
-
-void AfxFormatString1(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz1) {
-  LPCSTR args[] = {lpsz1};
-  Format(lpszResult, nMax, lpszFormat, args, 1);
-}
-
-void AfxFormatString2(char* lpszResult, int nMax, LPCSTR lpszFormat, LPCSTR lpsz1, LPCSTR lpsz2) {
-  LPCSTR args[] = {lpsz1, lpsz2};
-  Format(lpszResult, nMax, lpszFormat, args, 2);
-}
-
-namespace fw {
-
-void MainWindowGone(CWnd* wnd) {
-  if (g_app != nullptr && g_app->m_pMainWnd == wnd) {
-    g_app->m_pMainWnd = nullptr;
-    if (g_running) QCoreApplication::quit();
-  }
-}
-
-}  // namespace fw
 
 int AfxWinMain(int argc, char** argv) {
   static int s_argc;

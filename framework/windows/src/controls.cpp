@@ -9,12 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {
@@ -99,6 +100,15 @@ class StaticWidget : public QWidget {
   DWORD m_style;
 };
 
+// The caption without its mnemonic marks: every "&" goes except the first of a pair "&&".
+QString WithoutMnemonics(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (text[i] != u'&' || (i + 1 < text.size() && text[i + 1] == u'&')) shown += text[i];
+  return shown;
+}
+
 class GroupWidget : public QWidget {
  public:
   explicit GroupWidget(QWidget* parent) : QWidget(parent) {
@@ -106,7 +116,20 @@ class GroupWidget : public QWidget {
     // The controls inside a group box are its siblings; the box must not take their clicks.
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  QString text;
+  const QString& text() const { return m_text; }
+  void setText(const QString& text) {
+    m_text = text;
+    m_shown = WithoutMnemonics(text);
+    update();
+  }
+  // Where the box draws, in its parent's coordinates: everything but the inside of its frame
+  // below the caption line.
+  bool DrawsOn(const QRect& r) const {
+    const QRect box = geometry();
+    if (!box.intersects(r)) return false;
+    const int top = QFontMetrics(font()).height();
+    return !box.adjusted(2, top, -2, -2).contains(r);
+  }
 
  protected:
   // Windows' etched frame with the caption on its top line.
@@ -119,15 +142,17 @@ class GroupWidget : public QWidget {
     p.drawRect(frame.adjusted(0, 0, -1, -1));
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(frame.adjusted(1, 1, 0, 0));
-    if (text.isEmpty()) return;
-    QString shown = text;
-    shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    const QRect label(fm.averageCharWidth() + 2, 0, fm.horizontalAdvance(shown) + 4, fm.height());
+    if (m_text.isEmpty()) return;
+    const QRect label(fm.averageCharWidth() + 2, 0, fm.horizontalAdvance(m_shown) + 4, fm.height());
     p.fillRect(label, palette().color(QPalette::Window));
     p.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, text);
+    p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, m_text);
   }
+
+ private:
+  QString m_text;
+  QString m_shown;  // m_text as drawn, measured for the caption's background
 };
 
 class IconWidget : public QWidget {
@@ -147,7 +172,35 @@ class EditWidget : public QLineEdit {
  public:
   EditWidget(bool digitsOnly, QWidget* parent) : QLineEdit(parent), m_digitsOnly(digitsOnly) {}
 
+  // An edit whose background is the colour of the dialog behind it, with nothing of a sibling
+  // drawn underneath, fills its own background: a change of its text then repaints the edit
+  // alone, not the dialog and the group box behind it. The pixels are the same either way.
+  void UpdateOpaque() {
+    QWidget* parent = parentWidget();
+    bool opaque = parent != nullptr && parent->autoFillBackground() &&
+                  palette().color(QPalette::Base) == parent->palette().color(QPalette::Window) &&
+                  palette().color(QPalette::Base).alpha() == 255;
+    for (QObject* o : parent != nullptr ? parent->children() : QObjectList()) {
+      if (!opaque || o == this) break;  // siblings made later lie above the edit
+      auto* sibling = qobject_cast<QWidget*>(o);
+      if (sibling == nullptr || sibling->isWindow() || sibling->isHidden()) continue;
+      if (auto* g = dynamic_cast<GroupWidget*>(sibling))
+        opaque = !g->DrawsOn(geometry());
+      else
+        opaque = !sibling->geometry().intersects(geometry());
+    }
+    if (autoFillBackground() != opaque) setAutoFillBackground(opaque);
+  }
+
  protected:
+  void moveEvent(QMoveEvent* e) override {
+    QLineEdit::moveEvent(e);
+    UpdateOpaque();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLineEdit::resizeEvent(e);
+    UpdateOpaque();
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (m_digitsOnly && !(e->modifiers() & Qt::ControlModifier)) {
       QString t = e->text();
@@ -195,10 +248,11 @@ class TabWidget : public QWidget {
       auto* me = static_cast<QMouseEvent*>(ev);
       int index = m_bar->tabAt(me->position().toPoint());
       HWND self = FromWidget(this);
-      if (index >= 0 && self != nullptr && IsLive(self->parent) && IsSheet(self->parent)) {
-        if (SheetSwitch(static_cast<CPropertySheet*>(self->parent->wnd), index))
-          m_bar->setFocus(Qt::MouseFocusReason);
-      }
+      // The sheet changes page when the current one lets it (PSM_SETCURSEL answers).
+      if (index >= 0 && self != nullptr && IsLive(self->parent) &&
+          self->parent->kind == Kind::Sheet &&
+          Send(self->parent, PSM_SETCURSEL, static_cast<WPARAM>(index), 0) != FALSE)
+        m_bar->setFocus(Qt::MouseFocusReason);
       return true;
     }
     if (ev->type() == QEvent::MouseButtonRelease || ev->type() == QEvent::Wheel) return true;
@@ -300,13 +354,17 @@ void SetControlText(HWND h, const QString& text) {
   if (auto* b = dynamic_cast<QAbstractButton*>(w)) {
     SetButtonText(b, text);
   } else if (auto* e = dynamic_cast<QLineEdit*>(w)) {
-    e->setText(text);
+    // The same text, with the caret at its end and nothing selected, is what setText would
+    // leave: only the repaint would differ, and it is not needed.
+    if (e->text() != text || e->hasSelectedText() || e->cursorPosition() != text.size())
+      e->setText(text);
   } else if (auto* s = dynamic_cast<StaticWidget*>(w)) {
-    s->text = text;
-    s->update();
+    if (s->text != text) {
+      s->text = text;
+      s->update();
+    }
   } else if (auto* g = dynamic_cast<GroupWidget*>(w)) {
-    g->text = text;
-    g->update();
+    if (g->text() != text) g->setText(text);
   } else {
     w->setWindowTitle(text);
   }
@@ -318,11 +376,11 @@ QString ControlText(HWND h) {
   if (auto* b = dynamic_cast<QAbstractButton*>(w)) return b->text();
   if (auto* e = dynamic_cast<QLineEdit*>(w)) return e->text();
   if (auto* s = dynamic_cast<StaticWidget*>(w)) return s->text;
-  if (auto* g = dynamic_cast<GroupWidget*>(w)) return g->text;
+  if (auto* g = dynamic_cast<GroupWidget*>(w)) return g->text();
   return w->windowTitle();
 }
 
-HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
+HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px, CWnd* wnd) {
   QWidget* pw = parent->widget;
   QWidget* w = nullptr;
   Kind kind = Kind::Other;
@@ -334,7 +392,7 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
     kind = Kind::Button;
     if (type == BS_GROUPBOX) {
       auto* g = new GroupWidget(pw);
-      g->text = text;
+      g->setText(text);
       w = g;
       kind = Kind::GroupBox;
     } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
@@ -406,20 +464,9 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
   w->setFont(parent->font);
   w->setGeometry(geometry);
 
-  CWndState& st = CWndAccess::State(parent->wnd);
-  CWnd* wnd = nullptr;
-  for (auto& owned : st.ownedChildren) {
-    if (owned->m_hWnd == nullptr) {
-      wnd = owned.get();
-      break;
-    }
-  }
-  if (wnd == nullptr) {
-    st.ownedChildren.push_back(std::make_unique<CWnd>());
-    wnd = st.ownedChildren.back().get();
-  }
   HWND h = NewWindow(wnd, kind, w, parent, c.id, c.style, c.ex_style);
   h->className = cls;
+  h->defProc = &ControlDefProc;
   w->setEnabled(!(c.style & WS_DISABLED));
   w->setVisible((c.style & WS_VISIBLE) != 0);
 
@@ -437,14 +484,6 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px) {
     });
   }
   return h;
-}
-
-void CreateControls(HWND h, const rc::Dialog& t) {
-  for (const rc::Control& c : t.controls) {
-    QRect px(MulDiv(c.x, h->baseX, 4), MulDiv(c.y, h->baseY, 8), MulDiv(c.cx, h->baseX, 4),
-             MulDiv(c.cy, h->baseY, 8));
-    CreateControl(h, c, px);
-  }
 }
 
 LRESULT ControlDefProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

@@ -3,7 +3,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 
@@ -106,4 +107,25 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
     value = static_cast<int>(ctl->SendMessage(BM_GETCHECK, 0, 0));
   else
     ctl->SendMessage(BM_SETCHECK, static_cast<WPARAM>(value), 0);
+}
+
+// The exchange of a window with its controls, with their notifications held while it runs.
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+  return fw::OnUi([&]() -> BOOL {
+    if (!fw::Usable(m_hWnd)) return FALSE;
+    CDataExchange dx(this, bSaveAndValidate);
+    CWndState& st = *m_pState;
+    ++st.lockNotify;
+    BOOL ok = TRUE;
+    try {
+      DoDataExchange(&dx);
+    } catch (fw::DataExchangeFailure&) {
+      ok = FALSE;
+    } catch (...) {
+      --st.lockNotify;
+      throw;
+    }
+    --st.lockNotify;
+    return ok;
+  });
 }

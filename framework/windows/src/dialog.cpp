@@ -1,11 +1,17 @@
-// CDialog: dialog windows from templates, their modal loop, the default processing of dialog
-// messages, and the stack of modal windows that message boxes and the test hooks look at.
+// CDialog: dialog windows from templates with their controls, their modal loop, and the default
+// processing of dialog messages.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/hooks.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {
@@ -28,53 +34,37 @@ class DialogWidget : public QWidget {
   }
 };
 
-std::vector<HWND>& ModalStack() {
-  static std::vector<HWND> stack;
-  return stack;
-}
+}  // namespace
 
-std::function<void(HWND)>& ModalHook() {
-  static std::function<void(HWND)> hook;
-  return hook;
+namespace {
+
+// Creates the controls of a template as children of h, each with a CWnd object that h's object
+// owns (reused once its window is gone).
+void CreateControls(HWND h, const rc::Dialog& t) {
+  CWndState& st = CWndAccess::State(h->wnd);
+  for (const rc::Control& c : t.controls) {
+    QRect px(MulDiv(c.x, h->baseX, 4), MulDiv(c.y, h->baseY, 8), MulDiv(c.cx, h->baseX, 4),
+             MulDiv(c.cy, h->baseY, 8));
+    CWnd* wnd = nullptr;
+    for (auto& owned : st.ownedChildren) {
+      if (owned->m_hWnd == nullptr) {
+        wnd = owned.get();
+        break;
+      }
+    }
+    if (wnd == nullptr) {
+      st.ownedChildren.push_back(std::make_unique<CWnd>());
+      wnd = st.ownedChildren.back().get();
+    }
+    CreateControl(h, c, px, wnd);
+  }
 }
 
 }  // namespace
 
-void PushModal(HWND h) {
-  ModalStack().push_back(h);
-}
-void PopModal(HWND h) {
-  std::erase(ModalStack(), h);
-}
-
-HWND CurrentModalWindow() {
-  auto& s = ModalStack();
-  for (auto it = s.rbegin(); it != s.rend(); ++it)
-    if (IsLive(*it)) return *it;
-  return nullptr;
-}
-
-void SetModalShownHook(std::function<void(HWND)> hook) {
-  ModalHook() = std::move(hook);
-}
-
-void ModalShown(HWND h) {
-  if (ModalHook()) ModalHook()(h);
-}
-
-HWND MessageBoxOwner() {
-  if (HWND m = CurrentModalWindow()) return m;
-  CWinApp* app = AfxGetApp();
-  if (app != nullptr && app->m_pMainWnd != nullptr && IsLive(app->m_pMainWnd->m_hWnd))
-    return app->m_pMainWnd->m_hWnd;
-  // A modeless window that has the user's attention.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-    if (HWND active = FromWidget(QApplication::activeWindow())) return TopLevel(active);
-  return nullptr;
-}
-
 HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind) {
   InitQt();  // for programs and tests that made their own Qt application
+  InstallKeyFilter();
   QWidget* ownerWidget = IsLive(owner) ? owner->widget.data() : nullptr;
   QWidget* w;
   if (kind == Kind::Page) {
@@ -88,6 +78,7 @@ HWND CreateDialogWindow(CWnd* wnd, const rc::Dialog& t, HWND owner, Kind kind) {
   DWORD style = t.style;
   HWND h = NewWindow(wnd, kind, w, owner, 0, style, t.ex_style);
   h->className = "DIALOG";
+  h->defProc = &DialogDefProc;
   h->font = DialogFont(t.font_face, t.font_size);
   BaseUnits(h->font, &h->baseX, &h->baseY);
   h->tmpl = &t;
@@ -282,6 +273,14 @@ void CDialog::OnOK() {
 
 void CDialog::OnCancel() {
   EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message == WM_INITDIALOG) {
+    *pResult = OnInitDialog();
+    return TRUE;
+  }
+  return CWnd::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

@@ -7,10 +7,35 @@
 #include <QLineEdit>
 #include <QTabBar>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {
+
+// A sheet is reached through its own messages: the keyboard sits below the sheets.
+bool IsSheet(HWND h) {
+  return IsLive(h) && h->kind == Kind::Sheet;
+}
+
+HWND TabControlOf(HWND sheet) {
+  return reinterpret_cast<HWND>(Send(sheet, PSM_GETTABCONTROL, 0, 0));
+}
+
+int PageCount(HWND sheet) {
+  HWND tab = TabControlOf(sheet);
+  return IsLive(tab) ? static_cast<int>(Send(tab, TCM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+int ActivePage(HWND sheet) {
+  HWND tab = TabControlOf(sheet);
+  return IsLive(tab) ? static_cast<int>(Send(tab, TCM_GETCURSEL, 0, 0)) : -1;
+}
+
+void SwitchPage(HWND sheet, int index) {
+  Send(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
 bool Visible(HWND h) {
   for (QWidget* w = h->widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget())
@@ -157,18 +182,14 @@ bool HandleKey(QWidget* target, QKeyEvent* e) {
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && ctrl) {
     if (!IsSheet(top)) return false;
     bool back = shift || key == Qt::Key_Backtab;
-    auto* sheet = static_cast<CPropertySheet*>(top->wnd);
-    int count = sheet->GetPageCount();
-    if (count > 0) SheetSwitch(sheet, (sheet->GetActiveIndex() + (back ? count - 1 : 1)) % count);
+    int count = PageCount(top);
+    if (count > 0) SwitchPage(top, (ActivePage(top) + (back ? count - 1 : 1)) % count);
     return true;
   }
   if ((key == Qt::Key_PageDown || key == Qt::Key_PageUp) && ctrl && IsSheet(top)) {
-    auto* sheet = static_cast<CPropertySheet*>(top->wnd);
-    int count = sheet->GetPageCount();
-    if (count > 0) {
-      int cur = sheet->GetActiveIndex();
-      SheetSwitch(sheet, (cur + (key == Qt::Key_PageUp ? count - 1 : 1)) % count);
-    }
+    int count = PageCount(top);
+    if (count > 0)
+      SwitchPage(top, (ActivePage(top) + (key == Qt::Key_PageUp ? count - 1 : 1)) % count);
     return true;
   }
   if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
@@ -182,9 +203,8 @@ bool HandleKey(QWidget* target, QKeyEvent* e) {
     if (focus->kind == Kind::Edit) return false;  // the edit moves its caret
     bool back = key == Qt::Key_Left || key == Qt::Key_Up;
     if (focus->kind == Kind::Tab && IsSheet(top)) {
-      auto* sheet = static_cast<CPropertySheet*>(top->wnd);
-      int to = sheet->GetActiveIndex() + (back ? -1 : 1);
-      if (to >= 0 && to < sheet->GetPageCount()) SheetSwitch(sheet, to);
+      int to = ActivePage(top) + (back ? -1 : 1);
+      if (to >= 0 && to < PageCount(top)) SwitchPage(top, to);
       return true;
     }
     if (focus == top) return true;
@@ -237,7 +257,7 @@ class KeyFilter : public QObject {
 
 void InstallKeyFilter() {
   static KeyFilter* filter = nullptr;
-  if (filter != nullptr) return;
+  if (filter != nullptr || QCoreApplication::instance() == nullptr) return;
   filter = new KeyFilter(QCoreApplication::instance());
   QCoreApplication::instance()->installEventFilter(filter);
 }
@@ -247,7 +267,7 @@ std::vector<HWND> NavigationList(HWND top) {
   if (!IsLive(top)) return out;
   if (IsSheet(top)) {
     // The tab control, the page's controls, then the buttons: the platform sheet's order.
-    HWND page = SheetActivePage(top);
+    HWND page = reinterpret_cast<HWND>(Send(top, PSM_GETCURRENTPAGEHWND, 0, 0));
     for (HWND c : top->children) {
       if (c->kind == Kind::Page) continue;
       out.push_back(c);

@@ -1,13 +1,15 @@
 // MessageBoxA: a Qt message box with the icon, buttons and caption that the style asks for, owned
-// by the window given; shown on the user-interface thread whoever calls it. The test hooks may
-// record and answer it instead.
+// by the window given; shown on the user-interface thread whoever calls it. A test binary's hook
+// may answer it instead.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/hooks.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 
@@ -51,9 +53,10 @@ QMessageBox::Icon IconFor(UINT type) {
 }
 
 int Show(HWND hWnd, LPCSTR lpText, const std::string& caption, UINT uType) {
-  bool handled = false;
-  int answer = fw::MessageBoxRecord(hWnd, lpText, caption, uType, &handled);
-  if (handled) return answer;
+  int answer = 0;
+  if (fw::MessageBoxHook hook = fw::g_messageBoxHook.load();
+      hook != nullptr && hook(hWnd, lpText, caption, uType, &answer))
+    return answer;
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;
   QWidget* owner = nullptr;
   if (fw::IsLive(hWnd) && hWnd->widget) owner = hWnd->widget->window();
@@ -75,6 +78,8 @@ int Show(HWND hWnd, LPCSTR lpText, const std::string& caption, UINT uType) {
 }
 
 }  // namespace
+
+constinit std::atomic<fw::MessageBoxHook> fw::g_messageBoxHook{nullptr};
 
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string caption = lpCaption != nullptr ? lpCaption : "Error";

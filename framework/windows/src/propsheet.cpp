@@ -3,7 +3,13 @@
 // answers, the apply and cancel flows, and CPropertyPage's answers to the sheet's notifications.
 #include <QTabBar>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/sheet.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 // ---- The platform sheet's template, in dialog units -------------------------------------------
 namespace {
@@ -649,6 +655,14 @@ BOOL CPropertySheet::OnInitDialog() {
     if (CWnd* tab = GetTabControl()) tab->ModifyStyle(TCS_MULTILINE, 0);
   if (!(GetStyle() & WS_CHILD)) CenterWindow();
   return result;
+}
+
+BOOL CPropertySheet::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message == WM_INITDIALOG) {
+    *pResult = OnInitDialog();
+    return TRUE;
+  }
+  return CWnd::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -11,11 +11,10 @@
 #include <QStyleFactory>
 #include <vector>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
-
-void InstallKeyFilter();
 
 namespace {
 
@@ -64,7 +63,6 @@ void InitQt() {
   QApplication::setFont(DialogFont("MS Sans Serif", 8));
   // No blinking caret, so that two pictures of the same window are the same.
   QApplication::setCursorFlashTime(0);
-  InstallKeyFilter();
 }
 
 QFont DialogFont(const std::string& /*face*/, int points) {

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "framework/windows/src/internal.h"
-#include "framework/windows/src/waits.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/waits.h"
+#include "framework/windows/private/window.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 
@@ -125,12 +126,14 @@ BOOL AfxWaitForThread(CWinThread* pThread, DWORD dwMilliseconds) {
       lock.lock();
       continue;
     }
-    if (dwMilliseconds == INFINITE) {
+    if (dwMilliseconds != INFINITE && Clock::now() >= deadline) return FALSE;
+    // While it waits here, a window call from a worker wakes it through cv.
+    if (ui) ++w.uiWaiting;
+    if (dwMilliseconds == INFINITE)
       w.cv.wait(lock);
-    } else {
-      if (Clock::now() >= deadline) return FALSE;
+    else
       w.cv.wait_until(lock, deadline);
-    }
+    if (ui) --w.uiWaiting;
   }
 }
 

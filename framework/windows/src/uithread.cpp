@@ -1,16 +1,75 @@
 // The user-interface thread and the window calls of other threads: a call is queued, the UI thread
 // is woken through Qt's event loop, and the caller waits until the UI thread has carried it out.
 // The UI thread's own waits (AfxWaitForThread, AfxWaitForSingleObject) serve the queue as well.
+// A call costs one wake-up of the UI thread (none when one is already on its way) and one of the
+// caller, on its own slot, so that finishing one caller's call never wakes another.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QThread>
+#include <memory>
+#include <vector>
 
-#include "framework/windows/src/internal.h"
-#include "framework/windows/src/waits.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/waits.h"
+#include "framework/windows/private/window.h"
 
 namespace fw {
 namespace {
 
 thread_local int t_servingOtherThread = 0;
+
+// Every slot ever made, so that none is freed; and those whose thread has ended, for reuse.
+std::vector<std::unique_ptr<PendingCall>>& AllSlots() {
+  static auto* list = new std::vector<std::unique_ptr<PendingCall>>;
+  return *list;
+}
+std::vector<PendingCall*>& FreeSlots() {
+  static auto* list = new std::vector<PendingCall*>;
+  return *list;
+}
+
+// The calling thread's slot, handed back when the thread ends.
+struct SlotOfThread {
+  PendingCall* slot = nullptr;
+  ~SlotOfThread() {
+    if (slot == nullptr) return;
+    std::lock_guard lock(Waits().m);
+    FreeSlots().push_back(slot);
+  }
+};
+thread_local SlotOfThread t_slot;
+
+// The caller sleeps in the kernel until the UI thread marks its call done: no spinning, no
+// yielding, one wake-up.
+void WaitUntilDone(PendingCall* call) {
+  while (call->done.load(std::memory_order_acquire) == 0)
+    syscall(SYS_futex, reinterpret_cast<int*>(&call->done), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr,
+            0);
+}
+
+void MarkDone(PendingCall* call) {
+  call->done.store(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<int*>(&call->done), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+          0);
+}
+
+// Called with Waits().m held.
+PendingCall* SlotLocked() {
+  if (t_slot.slot == nullptr) {
+    auto& free = FreeSlots();
+    if (!free.empty()) {
+      t_slot.slot = free.back();
+      free.pop_back();
+    } else {
+      AllSlots().push_back(std::make_unique<PendingCall>());
+      t_slot.slot = AllSlots().back().get();
+    }
+  }
+  return t_slot.slot;
+}
 
 }  // namespace
 
@@ -45,11 +104,9 @@ void DrainCalls() {
       // A call from another thread has nobody to report to here; it simply ends.
     }
     --t_servingOtherThread;
-    {
-      std::lock_guard lock(w.m);
-      call->done = true;
-    }
-    w.cv.notify_all();
+    HoldRepaintsOfCalls();
+    // The slot outlives its caller, so waking it after the caller may have gone on is safe.
+    MarkDone(call);
   }
 }
 
@@ -60,16 +117,32 @@ void CallOnUi(const std::function<void()>& fn) {
     return;
   }
   WaitState& w = Waits();
-  PendingCall call{&fn};
+  PendingCall* call;
+  bool post, wakeWaiting;
   {
     std::lock_guard lock(w.m);
-    w.calls.push_back(&call);
+    call = SlotLocked();
+    call->fn = &fn;
+    call->done.store(0, std::memory_order_relaxed);
+    w.calls.push_back(call);
+    post = !w.drainPosted;
+    w.drainPosted = true;
+    wakeWaiting = w.uiWaiting > 0;
   }
-  w.cv.notify_all();
-  QMetaObject::invokeMethod(
-      app, [] { DrainCalls(); }, Qt::QueuedConnection);
-  std::unique_lock lock(w.m);
-  w.cv.wait(lock, [&] { return call.done; });
+  if (wakeWaiting) w.cv.notify_all();
+  if (post) {
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+          {
+            std::lock_guard lock(Waits().m);
+            Waits().drainPosted = false;
+          }
+          DrainCalls();
+        },
+        Qt::QueuedConnection);
+  }
+  WaitUntilDone(call);
 }
 
 }  // namespace fw

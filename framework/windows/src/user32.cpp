@@ -1,5 +1,6 @@
 // The free Win32 window functions, by handle, on top of CWnd.
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 

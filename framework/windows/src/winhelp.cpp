@@ -5,7 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/hooks.h"
+#include "framework/windows/private/window.h"
 
 namespace {
 
@@ -59,17 +60,21 @@ BOOL StartViewer(LPCSTR lpszHelp, ULONG_PTR context) {
 
 }  // namespace
 
-namespace fwtest {
-HANDLE HelpViewerProcess() {
+namespace fw {
+
+constinit std::atomic<WinHelpHook> g_winHelpHook{nullptr};
+
+HANDLE StartedHelpViewer() {
   std::lock_guard lock(g_helpMutex);
   return g_viewer;
 }
-}  // namespace fwtest
+
+}  // namespace fw
 
 BOOL WINAPI WinHelpA(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData) {
-  bool handled = false;
-  fw::WinHelpRecord(hWndMain, lpszHelp, uCommand, dwData, &handled);
-  if (handled) return TRUE;
+  if (fw::WinHelpHook hook = fw::g_winHelpHook.load();
+      hook != nullptr && hook(hWndMain, lpszHelp, uCommand, dwData))
+    return TRUE;
   std::lock_guard lock(g_helpMutex);
   switch (uCommand) {
     case HELP_QUIT:

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
@@ -272,7 +275,7 @@ void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckB
   With(this, 0, [&](HWND h) {
     for (HWND c : h->children)
       if (c->id >= nIDFirstButton && c->id <= nIDLastButton && c->kind == Kind::Button)
-        fw::SetCheck(c, c->id == nIDCheckButton ? BST_CHECKED : BST_UNCHECKED);
+        fw::Send(c, BM_SETCHECK, c->id == nIDCheckButton ? BST_CHECKED : BST_UNCHECKED, 0);
     return 0;
   });
 }
@@ -281,7 +284,8 @@ int CWnd::GetCheckedRadioButton(int nIDFirstButton, int nIDLastButton) {
   return With(this, 0, [&](HWND h) {
     for (int id = nIDFirstButton; id <= nIDLastButton; ++id) {
       HWND c = ChildById(h, id);
-      if (c != nullptr && c->kind == Kind::Button && fw::GetCheck(c) == BST_CHECKED) return id;
+      if (c != nullptr && c->kind == Kind::Button && fw::Send(c, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        return id;
     }
     return 0;
   });
@@ -289,7 +293,7 @@ int CWnd::GetCheckedRadioButton(int nIDFirstButton, int nIDLastButton) {
 
 void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
   With(this, 0, [&](HWND h) {
-    if (HWND c = ChildById(h, nIDButton)) fw::SetCheck(c, static_cast<int>(nCheck));
+    if (HWND c = ChildById(h, nIDButton)) fw::Send(c, BM_SETCHECK, nCheck, 0);
     return 0;
   });
 }
@@ -297,7 +301,7 @@ void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
 UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
   return With(this, UINT{0}, [&](HWND h) -> UINT {
     HWND c = ChildById(h, nIDButton);
-    return c != nullptr ? static_cast<UINT>(fw::GetCheck(c)) : 0;
+    return c != nullptr ? static_cast<UINT>(fw::Send(c, BM_GETCHECK, 0, 0)) : 0;
   });
 }
 
@@ -495,26 +499,6 @@ void CWnd::WinHelp(DWORD_PTR dwData, UINT nCmd) {
   ::WinHelpA(top, app != nullptr ? app->m_pszHelpFilePath : nullptr, nCmd, dwData);
 }
 
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-  return fw::OnUi([&]() -> BOOL {
-    if (!fw::Usable(m_hWnd)) return FALSE;
-    CDataExchange dx(this, bSaveAndValidate);
-    CWndState& st = *m_pState;
-    ++st.lockNotify;
-    BOOL ok = TRUE;
-    try {
-      DoDataExchange(&dx);
-    } catch (fw::DataExchangeFailure&) {
-      ok = FALSE;
-    } catch (...) {
-      --st.lockNotify;
-      throw;
-    }
-    --st.lockNotify;
-    return ok;
-  });
-}
-
 void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
 
 BOOL CWnd::DestroyWindow() {
@@ -547,16 +531,6 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     }
     return FALSE;
   }
-  if (message == WM_INITDIALOG) {
-    if (auto* sheet = dynamic_cast<CPropertySheet*>(this)) {
-      *pResult = CWndAccess::SheetInit(sheet);
-      return TRUE;
-    }
-    if (auto* dialog = dynamic_cast<CDialog*>(this)) {
-      *pResult = CWndAccess::DialogInit(dialog);
-      return TRUE;
-    }
-  }
   const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message, 0, 0);
   if (e == nullptr) return FALSE;
   *pResult = CallHandler(e, wParam, lParam);
@@ -577,15 +551,8 @@ BOOL CWnd::OnNotify(WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT* /*pResult*/) 
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND h = m_hWnd;
-  if (!fw::IsLive(h)) return 0;
-  switch (h->kind) {
-    case Kind::Dialog:
-    case Kind::Page:
-    case Kind::Sheet:
-      return fw::DialogDefProc(h, message, wParam, lParam);
-    default:
-      return fw::ControlDefProc(h, message, wParam, lParam);
-  }
+  if (!fw::IsLive(h) || h->defProc == nullptr) return 0;
+  return h->defProc(h, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() {

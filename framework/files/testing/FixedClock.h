@@ -1,10 +1,10 @@
-// Test hooks of the framework's files and time: a fixed clock for CTime::GetCurrentTime. Only
-// tests use it.
+// A fixed clock for CTime::GetCurrentTime, for test binaries only (library
+// framework_files_testing).
 #pragma once
 
 #include <ctime>
 
-namespace files_testing {
+namespace test_support {
 
 // From now on CTime::GetCurrentTime returns t.
 void SetCurrentTime(std::time_t t);
@@ -26,4 +26,4 @@ class FixedClock {
   std::time_t m_now;
 };
 
-}  // namespace files_testing
+}  // namespace test_support

@@ -1,7 +1,7 @@
 // Test hooks of the window framework: a framework start for test binaries (offscreen), recorders
 // that take the place of message boxes and of the help engine, a way to drive modal dialogs and
 // sheets from a test (a callback that runs once the window is shown, inside its modal loop), and
-// the user's clicks and keys. Not for the program itself.
+// the user's clicks and keys. Library framework_testing, linked only into test binaries.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 
 #include "framework/windows/afxwin.h"
 
-namespace fwtest {
+namespace test_support {
 
 // Creates the Qt application when there is none (Qt's offscreen platform unless QT_QPA_PLATFORM
 // says otherwise), loads the dialog font, and sets up the application object's names as the
@@ -44,7 +44,7 @@ class MessageBoxRecorder {
   // Runs on the thread that shows the box (the UI thread), while the box would be up.
   void SetHandler(std::function<int(const MessageBoxCall&)> handler);
 
-  struct Impl;  // the framework's own
+  struct Impl;  // the library's own
 
  private:
   Impl* m_p;
@@ -71,7 +71,7 @@ class WinHelpRecorder {
   void Clear();
   void SetPassThrough(bool bPassThrough);
 
-  struct Impl;  // the framework's own
+  struct Impl;  // the library's own
 
  private:
   Impl* m_p;
@@ -132,4 +132,4 @@ std::string Kind(CWnd* pWnd);
 // Whether an edit has all its text selected.
 bool AllTextSelected(CWnd* pWnd);
 
-}  // namespace fwtest
+}  // namespace test_support

@@ -1,157 +1,21 @@
-// The test hooks (testing.h): the framework's start in a test binary, the recorders of message
-// boxes and help calls, the driving of modal windows, simulated input and pictures of windows.
-#include "framework/windows/testing.h"
-
+// Driving the framework from a test binary: its start (offscreen), the callbacks that run inside
+// modal loops, and the user's clicks and keys.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPixmap>
-#include <QTabBar>
 #include <QTimer>
 #include <deque>
-#include <mutex>
 
-#include "framework/windows/src/internal.h"
+#include "framework/windows/private/controls.h"
+#include "framework/windows/private/hooks.h"
+#include "framework/windows/private/keyboard.h"
+#include "framework/windows/private/modal.h"
+#include "framework/windows/private/resources.h"
+#include "framework/windows/private/sheet.h"
+#include "framework/windows/private/uithread.h"
+#include "framework/windows/private/window.h"
+#include "framework/windows/testing/testing.h"
 
-// ---- Recorders (used by MessageBoxA and WinHelpA through fw::)
-// -----------------------------------
-struct fwtest::MessageBoxRecorder::Impl {
-  mutable std::mutex m;
-  std::vector<MessageBoxCall> calls;
-  std::function<int(const MessageBoxCall&)> handler;
-  Impl* previous = nullptr;
-};
-
-struct fwtest::WinHelpRecorder::Impl {
-  mutable std::mutex m;
-  std::vector<WinHelpCall> calls;
-  bool passThrough = false;
-  Impl* previous = nullptr;
-};
-
-namespace {
-
-std::mutex g_recMutex;
-fwtest::MessageBoxRecorder::Impl* g_boxes = nullptr;
-fwtest::WinHelpRecorder::Impl* g_help = nullptr;
-
-int FirstButton(UINT type) {
-  switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE:
-      return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO:
-      return IDYES;
-    case MB_RETRYCANCEL:
-      return IDRETRY;
-    default:
-      return IDOK;
-  }
-}
-
-}  // namespace
-
-namespace fw {
-
-int MessageBoxRecord(HWND owner, LPCSTR text, const std::string& caption, UINT type,
-                     bool* pHandled) {
-  fwtest::MessageBoxRecorder::Impl* r;
-  {
-    std::lock_guard lock(g_recMutex);
-    r = g_boxes;
-  }
-  if (r == nullptr) {
-    *pHandled = false;
-    return 0;
-  }
-  *pHandled = true;
-  fwtest::MessageBoxCall call{owner, text != nullptr ? text : "", caption, type};
-  std::function<int(const fwtest::MessageBoxCall&)> handler;
-  {
-    std::lock_guard lock(r->m);
-    r->calls.push_back(call);
-    handler = r->handler;
-  }
-  return handler ? handler(call) : FirstButton(type);
-}
-
-void WinHelpRecord(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data, bool* pHandled) {
-  std::lock_guard lock(g_recMutex);
-  if (g_help == nullptr) {
-    *pHandled = false;
-    return;
-  }
-  std::lock_guard lock2(g_help->m);
-  g_help->calls.push_back({h, file != nullptr ? file : "", cmd, data});
-  *pHandled = !g_help->passThrough;
-}
-
-}  // namespace fw
-
-namespace fwtest {
-
-MessageBoxRecorder::MessageBoxRecorder() : m_p(new Impl) {
-  std::lock_guard lock(g_recMutex);
-  m_p->previous = g_boxes;
-  g_boxes = m_p;
-}
-
-MessageBoxRecorder::~MessageBoxRecorder() {
-  {
-    std::lock_guard lock(g_recMutex);
-    if (g_boxes == m_p) g_boxes = m_p->previous;
-  }
-  delete m_p;
-}
-
-std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const {
-  std::lock_guard lock(m_p->m);
-  return m_p->calls;
-}
-
-size_t MessageBoxRecorder::Count() const {
-  std::lock_guard lock(m_p->m);
-  return m_p->calls.size();
-}
-
-void MessageBoxRecorder::Clear() {
-  std::lock_guard lock(m_p->m);
-  m_p->calls.clear();
-}
-
-void MessageBoxRecorder::SetHandler(std::function<int(const MessageBoxCall&)> handler) {
-  std::lock_guard lock(m_p->m);
-  m_p->handler = std::move(handler);
-}
-
-WinHelpRecorder::WinHelpRecorder() : m_p(new Impl) {
-  std::lock_guard lock(g_recMutex);
-  m_p->previous = g_help;
-  g_help = m_p;
-}
-
-WinHelpRecorder::~WinHelpRecorder() {
-  {
-    std::lock_guard lock(g_recMutex);
-    if (g_help == m_p) g_help = m_p->previous;
-  }
-  delete m_p;
-}
-
-std::vector<WinHelpCall> WinHelpRecorder::Calls() const {
-  std::lock_guard lock(m_p->m);
-  return m_p->calls;
-}
-
-void WinHelpRecorder::Clear() {
-  std::lock_guard lock(m_p->m);
-  m_p->calls.clear();
-}
-
-void WinHelpRecorder::SetPassThrough(bool bPassThrough) {
-  std::lock_guard lock(m_p->m);
-  m_p->passThrough = bPassThrough;
-}
+namespace test_support {
 
 // ---- Start ------------------------------------------------------------------------------------
 
@@ -159,7 +23,7 @@ void InitFramework() {
   if (QCoreApplication::instance() == nullptr) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "fwtest";
+    static char name[] = "test_support";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives as long as the test binary
   }
@@ -182,23 +46,21 @@ std::deque<std::function<void(CWnd*)>>& Callbacks() {
   return q;
 }
 
-void InstallModalHook() {
-  fw::SetModalShownHook([](HWND h) {
-    auto& q = Callbacks();
-    if (q.empty()) return;
-    auto fn = std::move(q.front());
-    q.pop_front();
-    CWnd* wnd = h->wnd;
-    QTimer::singleShot(0, [fn = std::move(fn), h, wnd] {
-      if (fw::IsLive(h) && h->wnd == wnd) fn(wnd);
-    });
+void RunNextCallback(HWND h) {
+  auto& q = Callbacks();
+  if (q.empty()) return;
+  auto fn = std::move(q.front());
+  q.pop_front();
+  CWnd* wnd = h->wnd;
+  QTimer::singleShot(0, [fn = std::move(fn), h, wnd] {
+    if (fw::IsLive(h) && h->wnd == wnd) fn(wnd);
   });
 }
 
 }  // namespace
 
 void OnNextModal(std::function<void(CWnd*)> fn) {
-  InstallModalHook();
+  fw::g_modalShownHook.store(&RunNextCallback);
   Callbacks().push_back(std::move(fn));
 }
 
@@ -400,102 +262,7 @@ void CloseBox(CWnd* pWnd) {
   });
 }
 
-// ---- Looking at windows
-// ---------------------------------------------------------------------------
-
-bool SavePng(HWND hWnd, const std::string& path) {
-  return fw::OnUi([&] {
-    if (!fw::IsLive(hWnd) || !hWnd->widget) return false;
-    QPixmap pixmap = hWnd->widget->grab();
-    return !pixmap.isNull() && pixmap.save(QString::fromStdString(path), "PNG");
-  });
-}
-
-bool SavePng(CWnd* pWnd, const std::string& path) {
-  return pWnd != nullptr && SavePng(pWnd->GetSafeHwnd(), path);
-}
-
-std::string FontFamily(CWnd* pWnd) {
-  return fw::OnUi([&] {
-    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
-    return fw::ToAnsi(QFontInfo(pWnd->m_hWnd->widget->font()).family());
-  });
-}
-
-int FontPixelSize(CWnd* pWnd) {
-  return fw::OnUi([&] {
-    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return 0;
-    return QFontInfo(pWnd->m_hWnd->widget->font()).pixelSize();
-  });
-}
-
-SIZE DialogBaseUnits(CWnd* pWnd) {
-  return fw::OnUi([&] {
-    SIZE s{0, 0};
-    if (pWnd != nullptr && fw::IsLive(pWnd->m_hWnd))
-      s = SIZE{pWnd->m_hWnd->baseX, pWnd->m_hWnd->baseY};
-    return s;
-  });
-}
-
-std::string Text(CWnd* pWnd) {
-  return fw::OnUi([&] {
-    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
-    HWND h = pWnd->m_hWnd;
-    if (h->kind == ::Kind::Dialog || h->kind == ::Kind::Sheet || h->kind == ::Kind::Page)
-      return fw::ToAnsi(h->widget->windowTitle());
-    return fw::ToAnsi(fw::ControlText(h));
-  });
-}
-
-std::vector<std::string> TabLabels(CPropertySheet* pSheet) {
-  return fw::OnUi([&] {
-    std::vector<std::string> out;
-    if (pSheet == nullptr || !fw::IsLive(pSheet->m_hWnd)) return out;
-    for (HWND c : pSheet->m_hWnd->children)
-      if (QTabBar* bar = fw::TabBarOf(c))
-        for (int i = 0; i < bar->count(); ++i) out.push_back(fw::ToAnsi(bar->tabText(i)));
-    return out;
-  });
-}
-
-std::string Kind(CWnd* pWnd) {
-  return fw::OnUi([&]() -> std::string {
-    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return std::string();
-    switch (pWnd->m_hWnd->kind) {
-      case ::Kind::Button:
-        return "BUTTON";
-      case ::Kind::Edit:
-        return "EDIT";
-      case ::Kind::Static:
-        return "STATIC";
-      case ::Kind::GroupBox:
-        return "GROUPBOX";
-      case ::Kind::Icon:
-        return "ICON";
-      case ::Kind::Tab:
-        return "TAB";
-      case ::Kind::Dialog:
-      case ::Kind::Page:
-        return "DIALOG";
-      case ::Kind::Sheet:
-        return "SHEET";
-      default:
-        return pWnd->m_hWnd->className;
-    }
-  });
-}
-
-bool AllTextSelected(CWnd* pWnd) {
-  return fw::OnUi([&] {
-    if (pWnd == nullptr || !fw::IsLive(pWnd->m_hWnd)) return false;
-    auto* e = dynamic_cast<QLineEdit*>(pWnd->m_hWnd->widget.data());
-    return e != nullptr && e->selectedText() == e->text() &&
-           (e->text().isEmpty() || e->hasSelectedText());
-  });
-}
-
-}  // namespace fwtest
+}  // namespace test_support
 
 // Fontconfig, which Qt uses to find the dialog font, keeps caches that it never frees; the leak
 // checker of sanitizer builds is told so for every test binary that uses these hooks.

@@ -1,0 +1,34 @@
+// The user-interface thread and the window calls that other threads make on it.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+
+namespace fw {
+
+// TRUE on the Qt application's thread, and when there is no Qt application (no windows at all).
+bool IsUiThread();
+// Runs fn on the user-interface thread and waits for it; served by the event loop and by the UI
+// thread's waits. Without a Qt application fn runs on the calling thread.
+void CallOnUi(const std::function<void()>& fn);
+// TRUE while the call being carried out came from another thread.
+bool CallFromOtherThread();
+template <class F>
+auto OnUi(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if (IsUiThread()) return f();
+  if constexpr (std::is_void_v<R>) {
+    CallOnUi(f);
+  } else {
+    R r{};
+    CallOnUi([&] { r = f(); });
+    return r;
+  }
+}
+// Carries out the calls queued by other threads (on the user-interface thread).
+void DrainCalls();
+// Holds the repaints that the calls just carried out asked for for a moment, so that the calls
+// of one step of a worker are painted once (paintpace.cpp).
+void HoldRepaintsOfCalls();
+
+}  // namespace fw

@@ -1,0 +1,114 @@
+// The window record behind HWND, the per-object state of CWnd, access to CWnd's protected
+// members for the framework's own code, and the operations on window records: lookup, creation,
+// destruction, the dispatch of messages, and the texts between Qt and the ANSI calls.
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/rc/model.h"
+#include "framework/windows/afxwin.h"
+
+// The kinds of windows the framework makes.
+enum class Kind { Window, Dialog, Page, Sheet, Button, Edit, Static, GroupBox, Icon, Tab, Other };
+
+// The record behind a window handle. Lives from the window's creation until it is destroyed;
+// touched only on the user-interface thread.
+struct HWND__ {
+  CWnd* wnd = nullptr;
+  QPointer<QWidget> widget;
+  Kind kind = Kind::Window;
+  int id = 0;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  bool destroying = false;
+  HWND parent = nullptr;       // parent window; for a top-level window its owner (may be null)
+  std::vector<HWND> children;  // creation order, which is the tab order
+  std::string className;       // BUTTON, EDIT, STATIC, ... as in the template
+  // Dialogs, pages and sheets.
+  QFont font;
+  int baseX = 0, baseY = 0;  // dialog base units
+  int defId = IDOK;
+  HICON bigIcon = nullptr, smallIcon = nullptr;
+  const rc::Dialog* tmpl = nullptr;
+  // The default processing of the window's kind, set by whoever creates it (CWnd::DefWindowProc).
+  LRESULT (*defProc)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+};
+
+struct HICON__ {
+  QIcon icon;
+  int id = 0;
+  std::vector<unsigned char> bytes;  // the .ico it was made from
+};
+
+// The state of a CWnd object that outlives its window: the child objects made for template
+// controls, which stay valid until the CWnd object is destroyed.
+class QEventLoop;
+class QTabBar;
+struct CWndState {
+  std::vector<std::unique_ptr<CWnd>> ownedChildren;
+  int lockNotify = 0;  // > 0 while UpdateData runs
+  // A modal run of the window (CDialog::DoModal, CPropertySheet::DoModal).
+  QEventLoop* modalLoop = nullptr;
+  bool modalEnded = false;
+  INT_PTR modalResult = -1;
+  bool focusFirst = false;  // WM_INITDIALOG asked for the focus on the first tab stop
+};
+
+// Access to CWnd's protected members for the framework's own code.
+class CWndAccess {
+ public:
+  static CWndState& State(CWnd* w) { return *w->m_pState; }
+  static LRESULT WindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) {
+    return w->WindowProc(m, wp, lp);
+  }
+  static LRESULT DefWindowProc(CWnd* w, UINT m, WPARAM wp, LPARAM lp) {
+    return w->DefWindowProc(m, wp, lp);
+  }
+  static void PostNcDestroy(CWnd* w) { w->PostNcDestroy(); }
+  static void DialogOK(CDialog* d) { d->OnOK(); }
+  static void DialogCancel(CDialog* d) { d->OnCancel(); }
+  static UINT TemplateId(const CDialog* d) { return d->m_nIDTemplate; }
+  static auto& SheetOf(CPropertySheet* s) { return *s->m_pSheet; }
+};
+
+namespace fw {
+
+bool IsLive(HWND h);
+// A live window that a call may touch: not being destroyed, unless the call is the UI thread's own.
+bool Usable(HWND h);
+HWND FromWidget(const QWidget* w);  // the window of a widget or of its nearest framework ancestor
+HWND NewWindow(CWnd* wnd, Kind kind, QWidget* widget, HWND parent, int id, DWORD style,
+               DWORD exStyle);
+void DestroyTree(HWND h);
+HWND TopLevel(HWND h);
+QWidget* Widget(HWND h);
+
+// Sends a message through the window procedure, with the dispatch's exception handling; the
+// message is the one Default() continues.
+LRESULT Send(CWnd* wnd, UINT msg, WPARAM wp, LPARAM lp, bool* pThrew = nullptr);
+LRESULT Send(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// Tells a control's parent about a notification (WM_COMMAND with the control's ID and code).
+void Notify(HWND ctl, UINT code);
+// The message being handled now by wnd (for Default), or false.
+bool CurrentMessage(const CWnd* wnd, UINT* msg, WPARAM* wp, LPARAM* lp);
+
+// Reports a framework exception that a handler let through: a message box with its text and a
+// stop icon.
+void ReportException(CException& e);
+// Thrown by CDataExchange::Fail, caught by UpdateData.
+struct DataExchangeFailure {};
+
+// Text between Qt and the ANSI calls.
+QString FromAnsi(LPCSTR s);
+std::string ToAnsi(const QString& s);
+void CopyOut(const std::string& s, LPSTR buf, int nMax, int* pCopied);
+int MulDiv(int a, int b, int c);
+
+}  // namespace fw

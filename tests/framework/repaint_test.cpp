@@ -1,0 +1,90 @@
+// A change of a control's text repaints that control only: not the group box it lies in, not the
+// dialog behind it, and nothing at all when the text is the same. Where a sibling does draw under
+// the control (a group box's frame line), the sibling is repainted as before.
+#include <QEvent>
+#include <QWidget>
+#include <map>
+
+#include "framework/windows/private/window.h"
+#include "tests/framework/fixture.h"
+
+namespace {
+
+const char kScript[] = R"(
+#include <windows.h>
+300 DIALOG 0, 0, 200, 120
+STYLE DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION
+CAPTION "Counters"
+FONT 8, "MS Sans Serif"
+BEGIN
+  GROUPBOX "&Counters", 310, 7, 7, 150, 100
+  EDITTEXT 311, 20, 25, 40, 14, ES_READONLY
+  EDITTEXT 312, 20, 45, 40, 14
+  EDITTEXT 313, 3, 65, 40, 14, ES_READONLY
+  LTEXT "Label", 314, 70, 25, 60, 10
+END
+)";
+
+// Counts the paint events of every widget of a window.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* top) {
+    top->installEventFilter(this);
+    for (QWidget* w : top->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  int Of(CWnd* wnd) const {
+    auto it = m_counts.find(wnd->m_hWnd->widget.data());
+    return it == m_counts.end() ? 0 : it->second;
+  }
+  void Clear() { m_counts.clear(); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++m_counts[o];
+    return false;
+  }
+
+ private:
+  std::map<const QObject*, int> m_counts;
+};
+
+class RepaintTest : public FrameworkTest {
+ protected:
+  ScopedModule module{kScript};
+};
+
+TEST_F(RepaintTest, ATextChangeRepaintsItsControlOnly) {
+  CDialog dlg;
+  ASSERT_TRUE(dlg.Create(300));
+  test_support::ProcessEvents();
+  PaintCounter paints(dlg.m_hWnd->widget);
+  CWnd* group = dlg.GetDlgItem(310);
+
+  const struct {
+    const char* what;
+    int id;
+    const char* text;
+    bool controlPainted;
+    bool groupPainted;  // and the dialog behind it
+  } cases[] = {
+      {"a read-only edit inside the box", 311, "17", true, false},
+      {"the same text again", 311, "17", false, false},
+      // A writable edit's white face has rounded corners through which the box shows.
+      {"a writable edit", 312, "5", true, true},
+      {"a read-only edit across the box's frame line", 313, "9", true, true},
+      {"a static text inside the box", 314, "Other", true, true},
+      {"the same static text", 314, "Other", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    paints.Clear();
+    dlg.SetDlgItemText(c.id, c.text);
+    test_support::ProcessEvents();
+    EXPECT_EQ(paints.Of(dlg.GetDlgItem(c.id)) > 0, c.controlPainted);
+    EXPECT_EQ(paints.Of(group) > 0, c.groupPainted);
+    EXPECT_EQ(paints.Of(&dlg) > 0, c.groupPainted);
+  }
+  dlg.DestroyWindow();
+}
+
+}  // namespace
