@@ -1,6 +1,13 @@
 // The handle table: every HANDLE the platform gives out indexes one slot of it. CloseHandle
 // releases a slot; the object itself lives until the last call that is using it returns.
+//
+// Looking a handle up takes no lock, as every call on a handle does it: a slot's state word holds
+// its generation, whether it is in use and how many lookups are copying its object right now.
+// Inserting and removing are rare and take the table's mutex among themselves; a removal waits
+// for the few lookups that are copying the object out before it takes the object away.
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/src/internal.h"
 
@@ -13,15 +20,31 @@ DWORD Object::Wait(DWORD) {
 
 namespace {
 
-struct Slot {
-  std::shared_ptr<Object> object;
-  uint32_t generation = 1;
-};
-
 // Handle values look like Windows ones (multiples of four, never 0 or -1) and carry the slot's
 // generation in their upper bits.
 constexpr unsigned kIndexBits = 24;
 constexpr uintptr_t kIndexMask = (uintptr_t{1} << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = 0xFFFFFF;
+
+// A slot's state word: the generation in the upper half, then the in-use bit, then the count of
+// lookups that are copying the object.
+constexpr uint64_t kLive = uint64_t{1} << 31;
+constexpr uint64_t kPinMask = kLive - 1;
+constexpr uint32_t GenerationOf(uint64_t word) {
+  return static_cast<uint32_t>(word >> 32);
+}
+
+struct Slot {
+  std::atomic<uint64_t> word{uint64_t{1} << 32};  // generation 1, free
+  // Written only under the table's mutex while the slot is not live and no lookup holds it.
+  std::shared_ptr<Object> object;
+};
+
+// Slots live in chunks that never move, so a lookup can reach one while another thread adds
+// chunks.
+constexpr unsigned kChunkBits = 10;
+constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+constexpr size_t kChunks = (kIndexMask + 1) / kChunkSize;
 
 class HandleTable {
  public:
@@ -32,59 +55,94 @@ class HandleTable {
       index = free_.back();
       free_.pop_back();
     } else {
-      if (slots_.size() >= kIndexMask - 1) return nullptr;
-      index = slots_.size();
-      slots_.emplace_back();
+      if (used_ >= kIndexMask - 1) return nullptr;
+      index = used_;
+      if (chunks_[index >> kChunkBits].load(std::memory_order_relaxed) == nullptr) {
+        chunks_[index >> kChunkBits].store(new Slot[kChunkSize], std::memory_order_release);
+      }
+      ++used_;
     }
-    slots_[index].object = std::move(object);
-    uintptr_t value = ((static_cast<uintptr_t>(slots_[index].generation) << kIndexBits) |
-                       static_cast<uintptr_t>(index + 1))
-                      << 2;
+    Slot& slot = *SlotAt(index);
+    slot.object = std::move(object);
+    uint32_t generation = GenerationOf(slot.word.load(std::memory_order_relaxed));
+    slot.word.store((uint64_t{generation} << 32) | kLive, std::memory_order_release);
+    uintptr_t value =
+        ((static_cast<uintptr_t>(generation) << kIndexBits) | static_cast<uintptr_t>(index + 1))
+        << 2;
     return reinterpret_cast<HANDLE>(value);
   }
 
   std::shared_ptr<Object> Lookup(HANDLE handle) {
-    std::lock_guard lock(mutex_);
-    Slot* slot = Find(handle);
-    return slot ? slot->object : nullptr;
+    uint32_t generation;
+    Slot* slot = Find(handle, &generation);
+    if (slot == nullptr) return nullptr;
+    uint64_t word = slot->word.load(std::memory_order_acquire);
+    do {
+      if (GenerationOf(word) != generation || (word & kLive) == 0) return nullptr;
+    } while (!slot->word.compare_exchange_weak(word, word + 1, std::memory_order_acquire,
+                                               std::memory_order_acquire));
+    std::shared_ptr<Object> object = slot->object;
+    slot->word.fetch_sub(1, std::memory_order_release);
+    return object;
   }
 
   std::shared_ptr<Object> Remove(HANDLE handle) {
     std::lock_guard lock(mutex_);
-    Slot* slot = Find(handle);
+    uint32_t generation;
+    Slot* slot = Find(handle, &generation);
     if (slot == nullptr) return nullptr;
+    uint64_t word = slot->word.load(std::memory_order_relaxed);
+    uint32_t next = (generation + 1) & kGenerationMask;
+    if (next == 0) next = 1;
+    do {
+      if (GenerationOf(word) != generation || (word & kLive) == 0) return nullptr;
+    } while (!slot->word.compare_exchange_weak(word, (uint64_t{next} << 32) | (word & kPinMask),
+                                               std::memory_order_acq_rel,
+                                               std::memory_order_relaxed));
+    // No lookup can take the slot from now on; the ones still copying the object are nearly done.
+    while ((slot->word.load(std::memory_order_acquire) & kPinMask) != 0) {
+      std::this_thread::yield();
+    }
     std::shared_ptr<Object> object = std::move(slot->object);
-    slot->object.reset();
-    slot->generation = (slot->generation + 1) & 0xFFFFFF;
-    if (slot->generation == 0) slot->generation = 1;
-    free_.push_back(static_cast<size_t>(slot - slots_.data()));
+    free_.push_back(static_cast<size_t>(Index(handle)));
     return object;
   }
 
   std::vector<std::shared_ptr<Object>> Snapshot() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Object>> all;
-    for (const Slot& slot : slots_) {
-      if (slot.object) all.push_back(slot.object);
+    for (size_t index = 0; index < used_; ++index) {
+      Slot& slot = *SlotAt(index);
+      if (slot.word.load(std::memory_order_relaxed) & kLive) all.push_back(slot.object);
     }
     return all;
   }
 
  private:
-  Slot* Find(HANDLE handle) {
+  static uintptr_t Index(HANDLE handle) {
+    return ((reinterpret_cast<uintptr_t>(handle) >> 2) & kIndexMask) - 1;
+  }
+
+  Slot* SlotAt(size_t index) const {
+    Slot* chunk = chunks_[index >> kChunkBits].load(std::memory_order_acquire);
+    return chunk == nullptr ? nullptr : &chunk[index & (kChunkSize - 1)];
+  }
+
+  // The slot a handle value names and the generation it carries; null for a value that names no
+  // slot. Whether the slot still holds that generation is for the caller to check.
+  Slot* Find(HANDLE handle, uint32_t* generation) const {
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
     if (value == 0 || (value & 3) != 0 || handle == INVALID_HANDLE_VALUE) return nullptr;
     value >>= 2;
     size_t index = value & kIndexMask;
-    uintptr_t generation = value >> kIndexBits;
-    if (index == 0 || index > slots_.size()) return nullptr;
-    Slot& slot = slots_[index - 1];
-    if (!slot.object || slot.generation != generation) return nullptr;
-    return &slot;
+    if (index == 0 || (value >> kIndexBits) > kGenerationMask) return nullptr;
+    *generation = static_cast<uint32_t>(value >> kIndexBits);
+    return SlotAt(index - 1);
   }
 
-  std::mutex mutex_;
-  std::vector<Slot> slots_;
+  std::mutex mutex_;  // orders insertions and removals; lookups do without it
+  std::atomic<Slot*> chunks_[kChunks] = {};
+  size_t used_ = 0;  // slots handed out at least once
   std::vector<size_t> free_;
 };
 
@@ -115,6 +173,8 @@ std::vector<std::shared_ptr<Object>> SnapshotHandles() {
 BOOL WINAPI CloseHandle(HANDLE hObject) {
   std::shared_ptr<win32::Object> object = win32::Table().Remove(hObject);
   if (!object) return win32::Fail(ERROR_INVALID_HANDLE);
-  object.reset();  // outside the table's lock: releasing may close descriptors or locks
+  // Outside the table's lock: closing may wake other threads, close descriptors or locks.
+  object->Closed();
+  object.reset();
   return TRUE;
 }

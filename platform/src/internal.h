@@ -18,6 +18,10 @@ class Object {
   virtual DWORD Wait(DWORD milliseconds);
   // The descriptor a child process receives when this handle is inheritable, or -1.
   virtual int InheritableDescriptor() const { return -1; }
+  // Called by CloseHandle once the handle has left the table, while calls that looked it up
+  // before may still be running on other threads: an object those calls could be blocked in
+  // makes them return.
+  virtual void Closed() {}
   bool inheritable = false;
 };
 
@@ -44,6 +48,8 @@ inline BOOL Fail(DWORD error) {
 // A Windows file name as a POSIX path: backslashes become slashes, components that do not exist
 // as written are looked up without regard to case.
 std::string PosixPath(const char* windows_name);
+// The arguments CreateProcessA makes of a command line (the C runtime's splitting rules).
+std::vector<std::string> SplitCommandLine(const char* command_line);
 // Current directory, or empty when unknown.
 std::string CurrentDirectory();
 // Case-insensitive ASCII comparison.

@@ -6,15 +6,15 @@
 
 #include <optional>
 
-#include "driver/testing.h"
+#include "tests/support/DriverTesting.h"
 #include "tests/support/ScriptedDevice.h"
 
 namespace driver_test {
 
 class EntryPointTest : public ::testing::Test {
  protected:
-  void SetUp() override { qrn::testing::ResetDevice(); }
-  void TearDown() override { qrn::testing::ResetDevice(); }
+  void SetUp() override { test_support::ResetDevice(); }
+  void TearDown() override { test_support::ResetDevice(); }
 
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
   std::optional<test_support::ScriptedDevice> device_{std::in_place};

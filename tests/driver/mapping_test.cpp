@@ -6,8 +6,8 @@
 
 #include "driver/Protocol.h"
 #include "driver/qrn.h"
-#include "platform/testing.h"
 #include "tests/driver/EntryPointTest.h"
+#include "tests/support/PlatformTesting.h"
 
 namespace driver_test {
 namespace {
@@ -153,7 +153,7 @@ TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
               {Fn::kStatistic, 0},  {Fn::kStatistic, 3},  {Fn::kStatistic, 0x80000001}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index);
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     device_->Reset();
     uint32_t out = kUntouched;
     EXPECT_EQ(Call(row.fn, row.index, &out), QRN_ERR_INDEX);
@@ -193,12 +193,12 @@ TEST_F(EntryPointTest, NullOutOfTheRandomNumberNeitherOpensNorAsks) {
   EXPECT_EQ(QrnGetRandomNumber(nullptr), QRN_ERR_UNKNOWN);
   EXPECT_EQ(device_->Connections(), 0u);
   EXPECT_EQ(device_->Requests(), 0u);
-  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
 }
 
 // A request that never gets its record back reads as unknown, whatever the transport did.
 TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
-  win32::testing::SetDeviceAnswerTimeout(200);
+  test_support::SetDeviceAnswerTimeout(200);
   struct Kind {
     const char* name;
     Answer answer;
@@ -209,7 +209,7 @@ TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
   for (const Kind& kind : kinds) {
     for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", " << NameOf(fn));
-      qrn::testing::ResetDevice();
+      test_support::ResetDevice();
       device_->Reset();
       device_->Script(CodeOf(fn), kind.answer);
       uint32_t out = kUntouched;
@@ -219,7 +219,7 @@ TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
       }
     }
   }
-  win32::testing::SetDeviceAnswerTimeout(0);
+  test_support::SetDeviceAnswerTimeout(0);
 }
 
 // The handle stays "open" after the driver went away: no new open, every call unknown.

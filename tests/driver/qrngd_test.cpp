@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "driver/qrn.h"
-#include "driver/testing.h"
+#include "tests/support/DriverTesting.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
@@ -63,11 +63,11 @@ class QrngdTest : public ::testing::Test {
       ::usleep(10000);
     }
     ASSERT_EQ(::stat((dir_ + "/QRNGDEV").c_str(), &st), 0) << "qrngd did not start serving";
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
 
   void TearDown() override {
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;

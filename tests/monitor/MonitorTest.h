@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/testing.h"
 #include "framework/files/testing.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
+#include "tests/support/DriverTesting.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
@@ -37,8 +37,8 @@ class TimeZoneUtc {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qrn::testing::ResetDevice(); }
-  void TearDown() override { qrn::testing::ResetDevice(); }
+  void SetUp() override { test_support::ResetDevice(); }
+  void TearDown() override { test_support::ResetDevice(); }
 
   // A monitor on the fixture's log; the bytes it writes while being built are skipped unless
   // the test reads them with NewLogBytes() first.

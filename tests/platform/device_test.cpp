@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/channel/format.h"
-#include "platform/testing.h"
 #include "platform/win32.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/PlatformTesting.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Reply {
   Packet packet;
 };
 
-// Listens on DIR/QRNGDEV, serving one connection at a time with a script.
+// Listens on DIR/QRNGDEV and serves every connection on a thread of its own with a script.
 class DeviceServer {
  public:
   explicit DeviceServer(std::function<Reply(const Packet&)> script) : script_(std::move(script)) {
@@ -53,12 +54,17 @@ class DeviceServer {
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     EXPECT_EQ(::listen(listener_, 8), 0);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] { Accept(); });
   }
   ~DeviceServer() {
-    stop_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : served_) t.join();
+    for (int fd : connections_) ::close(fd);
     ::close(listener_);
     ::unsetenv("QRNG_DEVICE_DIR");
   }
@@ -67,38 +73,49 @@ class DeviceServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  size_t connections() {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+  }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      int fd = ::accept(listener_, nullptr, nullptr);
+  void Accept() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      for (;;) {
-        Packet request(8192);
-        ssize_t n = ::recv(fd, request.data(), request.size(), 0);
-        if (n <= 0) break;
-        request.resize(static_cast<size_t>(n));
-        {
-          std::lock_guard lock(mutex_);
-          requests_.push_back(request);
-        }
-        Reply reply = script_(request);
-        if (reply.kind == Reply::kHangUp) break;
-        if (reply.kind == Reply::kSend) {
-          ::send(fd, reply.packet.data(), reply.packet.size(), MSG_NOSIGNAL);
-        }
-      }
-      ::close(fd);
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+      served_.emplace_back([this, fd] { Serve(fd); });
     }
+  }
+
+  void Serve(int fd) {
+    for (;;) {
+      Packet request(8192);
+      ssize_t n = ::recv(fd, request.data(), request.size(), 0);
+      if (n <= 0) break;
+      request.resize(static_cast<size_t>(n));
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      Reply reply = script_(request);
+      if (reply.kind == Reply::kHangUp) break;
+      if (reply.kind == Reply::kSend) {
+        ::send(fd, reply.packet.data(), reply.packet.size(), MSG_NOSIGNAL);
+      }
+    }
+    ::shutdown(fd, SHUT_RDWR);  // closed by the destructor, so no other descriptor takes its number
   }
 
   TempDir temp_;
   std::string dir_;
   std::function<Reply(const Packet&)> script_;
   int listener_ = -1;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Packet> requests_;
+  std::vector<int> connections_;
+  std::vector<std::thread> served_;
   std::thread thread_;
 };
 
@@ -224,7 +241,7 @@ TEST(Win32Device, HangUpBreaksTheConnection) {
 }
 
 TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
-  win32::testing::SetDeviceAnswerTimeout(200);
+  test_support::SetDeviceAnswerTimeout(200);
   std::atomic<int> calls{0};
   DeviceServer server([&](const Packet& p) {
     // The first request goes unanswered; a late answer must not be taken for a later request's.
@@ -240,7 +257,7 @@ TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
   EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
   EXPECT_EQ(r.status, 0xFFFFu);
   CloseHandle(h);
-  win32::testing::SetDeviceAnswerTimeout(0);
+  test_support::SetDeviceAnswerTimeout(0);
 }
 
 TEST(Win32Device, NotADeviceHandleLeavesBuffersAlone) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/testing.h"
 #include "framework/windows/testing.h"
+#include "tests/support/DriverTesting.h"
 #include "ui/sheet/ModalShapePropSheet.h"
 
 namespace shell_test {
@@ -19,11 +19,11 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fwtest::InitFramework();
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
   void TearDown() override {
     fwtest::ClearModalCallbacks();
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
 };
 
