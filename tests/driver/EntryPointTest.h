@@ -1,5 +1,6 @@
-// The fixture of the entry-point tests: a scripted device for each test, the platform's default
-// system (Windows NT), and the entry points' shared handle not open at the start and the end.
+// The fixture of the entry-point tests: a scripted device for each test (and no other device
+// once it is gone), the platform's default system (Windows NT), and the entry points' shared
+// handle not open at the start and the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ class EntryPointTest : public ::testing::Test {
   void TearDown() override { test_support::ResetDevice(); }
 
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
+  // Without the scripted device there is no device at all, not one that a daemon elsewhere on
+  // the machine serves at the default place (nothing can be made under /proc).
+  test_support::ScopedEnv no_device_{"QRNG_DEVICE_DIR", "/proc/no-device-here/qrng"};
   std::optional<test_support::ScriptedDevice> device_{std::in_place};
 };
 

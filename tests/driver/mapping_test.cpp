@@ -6,6 +6,7 @@
 
 #include "driver/Protocol.h"
 #include "driver/qrn.h"
+#include "tests/driver/DeviceRecorder.h"
 #include "tests/driver/EntryPointTest.h"
 #include "tests/support/PlatformTesting.h"
 
@@ -232,6 +233,31 @@ TEST_F(EntryPointTest, BrokenConnectionIsNotOpenedAgain) {
   EXPECT_EQ(out, 0u);
   EXPECT_EQ(device_->Connections(), 1u);
   EXPECT_EQ(device_->Requests(), 1u);  // the second request fails before it leaves
+}
+
+// An answer that carries another index than the one sent belongs to another request: it is not
+// taken for a value, and the connection counts as broken from then on (every call unknown,
+// nothing more sent, no new open).
+TEST_F(EntryPointTest, AnAnswerForAnotherIndexBreaksTheHandle) {
+  for (Fn fn : {Fn::kCapability, Fn::kStatistic}) {
+    for (uint32_t status : {QRN_SUCCESS, QRN_ERR_INDEX}) {
+      SCOPED_TRACE(testing::Message() << NameOf(fn) << " status " << status);
+      test_support::ResetDevice();
+      device_->Reset();
+      DeviceRecorder recorder;
+      device_->Script(CodeOf(fn), test_support::OtherIndex(2, status, 77));
+      uint32_t out = kUntouched;
+      EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
+      EXPECT_EQ(out, 0u);
+      device_->Script(CodeOf(fn), Reply(QRN_SUCCESS, 5));
+      for (Fn later : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
+        out = kUntouched;
+        EXPECT_EQ(Call(later, 1, &out), QRN_ERR_UNKNOWN) << NameOf(later);
+      }
+      EXPECT_EQ(device_->Requests(), 1u);
+      EXPECT_EQ(recorder.Count(), 1u);
+    }
+  }
 }
 
 TEST_F(EntryPointTest, NoDriverGivesUnknownAndZeroOnEveryCall) {

@@ -18,6 +18,15 @@ namespace {
 using test_support::Reply;
 using test_support::ScopedEnv;
 
+// Read by a constructor of this file's globals, which runs before the library's own dynamic
+// initialisers: the shared handle must read as not open even then (a start value that is not a
+// constant would still read 0 here, a value that passes for an open handle).
+const HANDLE g_hDeviceBeforeMain = test_support::DeviceHandle();
+
+TEST(SharedHandle, IsNotOpenBeforeAnyGlobalConstructorRuns) {
+  EXPECT_EQ(g_hDeviceBeforeMain, INVALID_HANDLE_VALUE);
+}
+
 TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
   device_->Stop();
   DeviceRecorder recorder;

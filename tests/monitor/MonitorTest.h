@@ -60,6 +60,9 @@ class MonitorTest : public ::testing::Test {
   TimeZoneUtc utc_;
   files_testing::FixedClock clock_{920538300};  // 1999-03-04 09:05:00 UTC
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
+  // Without the scripted device there is no device at all, not one that a daemon elsewhere on
+  // the machine serves at the default place (nothing can be made under /proc).
+  test_support::ScopedEnv no_device_{"QRNG_DEVICE_DIR", "/proc/no-device-here/qrng"};
   std::optional<test_support::ScriptedDevice> device_{std::in_place};
   CLogFile log_;
   std::size_t read_ = 0;
