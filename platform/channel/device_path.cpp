@@ -42,10 +42,13 @@ std::optional<std::string> DeviceNameOf(std::string_view win32_name) {
 DirectoryCheck CheckDirectory(const std::string& dir, uid_t user) {
   // Opened without following a link in the last place, then looked at through the descriptor,
   // so what is judged is the folder itself.
-  int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Trailing slashes would make a link in the last place name what it points to.
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return DirectoryCheck::kMissing;
+    if (::lstat(path.c_str(), &st) != 0) return DirectoryCheck::kMissing;
     if (S_ISLNK(st.st_mode)) return DirectoryCheck::kLink;
     if (!S_ISDIR(st.st_mode)) return DirectoryCheck::kNotADirectory;
     return DirectoryCheck::kMissing;

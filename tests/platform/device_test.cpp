@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/channel/device_path.h"
 #include "platform/channel/format.h"
 #include "platform/win32.h"
 #include "tests/platform/temp_dir.h"
@@ -184,6 +185,59 @@ TEST(Win32Device, UntrustedOrMissingDirectoryMeansNoDevice) {
   CloseHandle(h);
   ::setenv("QRNG_DEVICE_DIR", (server.dir() + "/none").c_str(), 1);
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+}
+
+// The device directory itself is judged, never what a link in its place points to; a link
+// among the folders above it is fine.
+TEST(Win32Device, ALinkAsTheDeviceDirectoryMeansNoDevice) {
+  DeviceServer server(Echo);
+  const std::string base = server.dir().substr(0, server.dir().rfind('/'));
+  ASSERT_EQ(::symlink(server.dir().c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (base + "/up").c_str()), 0);
+  ::setenv("QRNG_DEVICE_DIR", (base + "/link").c_str(), 1);
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+  ::setenv("QRNG_DEVICE_DIR", (base + "/up/dev").c_str(), 1);
+  HANDLE h = OpenDevice();
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST(DeviceDirectory, WhatTheFolderItselfIs) {
+  TempDir temp;
+  const std::string base = temp.path();
+  ::mkdir((base + "/own").c_str(), 0700);
+  ::mkdir((base + "/open").c_str(), 0700);
+  ::chmod((base + "/open").c_str(), 0757);
+  ::mkdir((base + "/group").c_str(), 0700);
+  ::chmod((base + "/group").c_str(), 0770);
+  temp.Write("file", "");
+  ASSERT_EQ(::symlink((base + "/own").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/none").c_str(), (base + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (base + "/up").c_str()), 0);
+  using channel::DirectoryCheck;
+  const struct {
+    const char* name;
+    DirectoryCheck check;
+  } rows[] = {
+      {"own", DirectoryCheck::kTrusted},
+      {"up/own", DirectoryCheck::kTrusted},  // a link above the folder is fine
+      {"link", DirectoryCheck::kLink},
+      {"link/", DirectoryCheck::kLink},  // not what the link points to, as it would name
+      {"dangling", DirectoryCheck::kLink},
+      {"up", DirectoryCheck::kLink},
+      {"file", DirectoryCheck::kNotADirectory},
+      {"none", DirectoryCheck::kMissing},
+      {"open", DirectoryCheck::kOthersCanWrite},
+      {"group", DirectoryCheck::kOthersCanWrite},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(channel::CheckDirectory(base + "/" + row.name, ::getuid()), row.check) << row.name;
+  }
+  // Another user's folder (a folder of root is trusted by everyone).
+  if (::getuid() != 0) {
+    EXPECT_EQ(channel::CheckDirectory(base + "/own", ::getuid() + 1),
+              DirectoryCheck::kOthersCanWrite);
+  }
 }
 
 TEST(Win32Device, RefusalCopiesItsOutputAndReturnsFalse) {
