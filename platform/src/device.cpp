@@ -147,7 +147,7 @@ class DeviceObject : public Object {
   }
   ~DeviceObject() override { delete set_.load(); }
   int InheritableDescriptor() const override;
-  void Closed() override { Break(ERROR_INVALID_HANDLE); }
+  void Closed() override { Disconnect(); }
 
   BOOL Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
                LPDWORD returned);
@@ -166,7 +166,12 @@ class DeviceObject : public Object {
                  DWORD out_size, LPDWORD returned);
   // Breaks the handle for good: later requests fail at once, and those waiting for an answer on
   // other connections are woken to fail.
-  BOOL Break(DWORD error);
+  void Disconnect();
+  // Disconnects and fails the request with this error.
+  BOOL Break(DWORD error) {
+    Disconnect();
+    return Fail(error);
+  }
 
   const sockaddr_un address_;
   std::atomic<ConnectionSet*> set_;
@@ -249,7 +254,7 @@ void DeviceObject::Give(ConnectionSet& set, Connection& connection) {
   set.WakeWaiting();
 }
 
-BOOL DeviceObject::Break(DWORD error) {
+void DeviceObject::Disconnect() {
   broken_ = true;
   ConnectionSet& set = *set_.load();
   // A parent's connections are not this process's to end (a child that never used the handle).
@@ -261,7 +266,6 @@ BOOL DeviceObject::Break(DWORD error) {
     set.freed.fetch_add(1);
     set.freed.notify_all();
   }
-  return Fail(error);
 }
 
 bool SetReceiveLimit(int fd, unsigned milliseconds) {
