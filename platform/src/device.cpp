@@ -384,9 +384,12 @@ HANDLE OpenDevice(const std::string& win32_name, bool inheritable) {
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                             DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
                             LPDWORD lpBytesReturned, LPOVERLAPPED /*lpOverlapped*/) {
-  std::shared_ptr<win32::Object> object = win32::LookupHandle(hDevice);
+  // Pinned, not referenced: the threads that share a handle write nothing in common here.
+  win32::PinnedObject object(hDevice);
   auto* device = dynamic_cast<win32::DeviceObject*>(object.get());
-  if (device == nullptr) return win32::Fail(object ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+  if (device == nullptr) {
+    return win32::Fail(object.get() != nullptr ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+  }
   if (nInBufferSize > channel::kMaxPayload || nOutBufferSize > channel::kMaxPayload ||
       (lpInBuffer == nullptr && nInBufferSize > 0) ||
       (lpOutBuffer == nullptr && nOutBufferSize > 0)) {

@@ -5,9 +5,15 @@
 // its generation, whether it is in use and how many lookups are copying its object right now.
 // Inserting and removing are rare and take the table's mutex among themselves; a removal waits
 // for the few lookups that are copying the object out before it takes the object away.
+//
+// DeviceIoControl, which many threads call on one handle at once, does not even copy the object
+// out: it announces the slot it uses in a record of its own thread (a hazard pointer), so that it
+// writes no memory that other threads' calls write too. A removal tells the object that it is
+// closed, which makes such calls return, and waits until no thread announces the slot.
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/src/internal.h"
 
@@ -39,6 +45,61 @@ struct Slot {
   // Written only under the table's mutex while the slot is not live and no lookup holds it.
   std::shared_ptr<Object> object;
 };
+
+// A thread's announcement of the slot whose object it is using without a reference (index + 1,
+// or 0). Records are made as threads need them, handed on when a thread ends, never freed.
+struct alignas(64) Hazard {
+  std::atomic<size_t> slot{0};
+  std::atomic<bool> taken{false};
+  Hazard* next = nullptr;
+};
+
+std::atomic<Hazard*> g_hazards{nullptr};
+
+Hazard* TakeHazard() {
+  for (Hazard* h = g_hazards.load(std::memory_order_acquire); h != nullptr; h = h->next) {
+    bool free = false;
+    if (!h->taken.load(std::memory_order_relaxed) && h->taken.compare_exchange_strong(free, true)) {
+      return h;
+    }
+  }
+  Hazard* h = new Hazard;
+  h->taken = true;
+  Hazard* head = g_hazards.load(std::memory_order_relaxed);
+  do {
+    h->next = head;
+  } while (!g_hazards.compare_exchange_weak(head, h, std::memory_order_release,
+                                            std::memory_order_relaxed));
+  return h;
+}
+
+bool Announced(size_t index) {
+  for (Hazard* h = g_hazards.load(std::memory_order_acquire); h != nullptr; h = h->next) {
+    if (h->slot.load() == index + 1) return true;
+  }
+  return false;
+}
+
+// The calling thread's record, taken at its first pin and handed on when the thread ends. The
+// pointer itself needs no destruction, so a pin from a destructor that runs after the thread's
+// own (at exit) takes a record again instead of reaching one handed on.
+thread_local constinit Hazard* t_hazard = nullptr;
+
+struct HazardRelease {
+  ~HazardRelease() {
+    if (t_hazard == nullptr) return;
+    t_hazard->taken.store(false, std::memory_order_release);
+    t_hazard = nullptr;
+  }
+};
+
+Hazard* ThreadHazard() {
+  if (t_hazard == nullptr) {
+    t_hazard = TakeHazard();
+    thread_local HazardRelease release;
+  }
+  return t_hazard;
+}
 
 // Slots live in chunks that never move, so a lookup can reach one while another thread adds
 // chunks.
@@ -87,25 +148,48 @@ class HandleTable {
   }
 
   std::shared_ptr<Object> Remove(HANDLE handle) {
-    std::lock_guard lock(mutex_);
     uint32_t generation;
-    Slot* slot = Find(handle, &generation);
-    if (slot == nullptr) return nullptr;
-    uint64_t word = slot->word.load(std::memory_order_relaxed);
-    uint32_t next = (generation + 1) & kGenerationMask;
-    if (next == 0) next = 1;
-    do {
-      if (GenerationOf(word) != generation || (word & kLive) == 0) return nullptr;
-    } while (!slot->word.compare_exchange_weak(word, (uint64_t{next} << 32) | (word & kPinMask),
-                                               std::memory_order_acq_rel,
-                                               std::memory_order_relaxed));
-    // No lookup can take the slot from now on; the ones still copying the object are nearly done.
+    Slot* slot;
+    {
+      std::lock_guard lock(mutex_);
+      slot = Find(handle, &generation);
+      if (slot == nullptr) return nullptr;
+      uint64_t word = slot->word.load(std::memory_order_relaxed);
+      uint32_t next = (generation + 1) & kGenerationMask;
+      if (next == 0) next = 1;
+      do {
+        if (GenerationOf(word) != generation || (word & kLive) == 0) return nullptr;
+      } while (!slot->word.compare_exchange_weak(word, (uint64_t{next} << 32) | (word & kPinMask),
+                                                 std::memory_order_seq_cst,
+                                                 std::memory_order_relaxed));
+    }
+    // No lookup can take the slot from now on, and it is not free for reuse until the calls
+    // still using its object are done. The ones copying the object are nearly done; the pinned
+    // ones are told that the handle is closed, so that they return soon.
     while ((slot->word.load(std::memory_order_acquire) & kPinMask) != 0) {
       std::this_thread::yield();
     }
+    slot->object->Closed();
+    while (Announced(Index(handle))) std::this_thread::yield();
+    std::lock_guard lock(mutex_);
     std::shared_ptr<Object> object = std::move(slot->object);
     free_.push_back(static_cast<size_t>(Index(handle)));
     return object;
+  }
+
+  // The object of a live handle, announced in the calling thread's record; null (nothing
+  // announced) for any other handle value.
+  Object* Pin(HANDLE handle, Hazard* hazard) {
+    uint32_t generation;
+    Slot* slot = Find(handle, &generation);
+    if (slot == nullptr) return nullptr;
+    hazard->slot.store(Index(handle) + 1);
+    uint64_t word = slot->word.load();
+    if (GenerationOf(word) != generation || (word & kLive) == 0) {
+      hazard->slot.store(0, std::memory_order_release);
+      return nullptr;
+    }
+    return slot->object.get();
   }
 
   std::vector<std::shared_ptr<Object>> Snapshot() {
@@ -168,13 +252,21 @@ std::vector<std::shared_ptr<Object>> SnapshotHandles() {
   return Table().Snapshot();
 }
 
+PinnedObject::PinnedObject(HANDLE handle) {
+  Hazard* hazard = ThreadHazard();
+  object_ = Table().Pin(handle, hazard);
+  if (object_ != nullptr) hazard_ = hazard;
+}
+
+PinnedObject::~PinnedObject() {
+  if (hazard_ != nullptr) static_cast<Hazard*>(hazard_)->slot.store(0, std::memory_order_release);
+}
+
 }  // namespace win32
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
   std::shared_ptr<win32::Object> object = win32::Table().Remove(hObject);
   if (!object) return win32::Fail(ERROR_INVALID_HANDLE);
-  // Outside the table's lock: closing may wake other threads, close descriptors or locks.
-  object->Closed();
-  object.reset();
+  object.reset();  // outside the table's lock: releasing may close descriptors or locks
   return TRUE;
 }

@@ -20,7 +20,7 @@ class Object {
   virtual int InheritableDescriptor() const { return -1; }
   // Called by CloseHandle once the handle has left the table, while calls that looked it up
   // before may still be running on other threads: an object those calls could be blocked in
-  // makes them return.
+  // makes them return (calls through PinnedObject must return).
   virtual void Closed() {}
   bool inheritable = false;
 };
@@ -35,6 +35,23 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 }
 // Every object currently in the table (for handle inheritance).
 std::vector<std::shared_ptr<Object>> SnapshotHandles();
+
+// A handle's object for the length of one call, without taking a reference to it, so that many
+// threads can call on one handle without writing the same memory. CloseHandle on the handle
+// meanwhile calls the object's Closed() and then waits for the call to end, so only calls that
+// Closed() makes return soon may use it. One at a time per thread.
+class PinnedObject {
+ public:
+  explicit PinnedObject(HANDLE handle);
+  ~PinnedObject();
+  PinnedObject(const PinnedObject&) = delete;
+  PinnedObject& operator=(const PinnedObject&) = delete;
+  Object* get() const { return object_; }  // null when the handle is not open
+
+ private:
+  Object* object_ = nullptr;
+  void* hazard_ = nullptr;
+};
 
 // GetLastError value for an errno value.
 DWORD ErrorFromErrno(int err);
