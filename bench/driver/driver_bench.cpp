@@ -8,6 +8,11 @@
 //   driver_bench [benchmark options]    runs everything and prints the ratios
 //   driver_bench --benchmark_filter='QrnGet|PingPong' --benchmark_repetitions=5
 //                                        the threads' figures alone, medians of 5 runs
+//   taskset -c 5 driver_bench --benchmark_filter='QrnGet.*threads:1$|PingPong'
+//                                        one thread with the daemon on the same CPU: steadier
+//                                        figures for comparing two builds' one-thread cost
+// One thread's figures vary by 2x from run to run on a loaded machine, by whether the scheduler
+// puts the daemon's thread on the caller's CPU; compare builds pinned, or over several runs.
 //   QRNGD=/path/to/qrngd                 the daemon to start (default: the build tree's)
 // Without a daemon it measures against the in-process scripted device and says so; its one
 // server thread then serialises the threads, so the ratios mean little.
