@@ -1,17 +1,15 @@
 // The system classification and the two openers' parameters.
 #include "driver/DeviceOpen.h"
 
-#include <atomic>
-
-#include "driver/testing.h"
+#include "driver/Seams.h"
 
 namespace qrn {
+
+std::atomic<seams::CreateFileFn> seams::pfnCreateFile{nullptr};
+
 namespace {
 
 const char kDeviceBaseName[] = "QRNGDEV";
-
-// CreateFileA, unless a test looks on.
-std::atomic<testing::CreateFileFn> g_pfnCreateFile{nullptr};
 
 }  // namespace
 
@@ -68,14 +66,11 @@ BOOL GetPresenceCheckOpenParams(SystemClass cls, DeviceOpenParams* pParams) {
 }
 
 HANDLE OpenDevice(const DeviceOpenParams& params) {
-  testing::CreateFileFn pfnCreateFile = g_pfnCreateFile.load();
+  seams::CreateFileFn pfnCreateFile =
+      seams::pfnCreateFile.load();  // CreateFileA unless a test looks on
   if (pfnCreateFile == nullptr) pfnCreateFile = &CreateFileA;
   return pfnCreateFile(params.szFileName, params.dwDesiredAccess, params.dwShareMode, nullptr,
                        params.dwCreationDisposition, params.dwFlagsAndAttributes, nullptr);
-}
-
-void testing::SetCreateFile(CreateFileFn pfnCreateFile) {
-  g_pfnCreateFile = pfnCreateFile;
 }
 
 }  // namespace qrn

@@ -7,10 +7,12 @@
 
 #include "driver/DeviceOpen.h"
 #include "driver/Protocol.h"
+#include "driver/Seams.h"
 #include "driver/qrn.h"
-#include "driver/testing.h"
 
-std::atomic<HANDLE> g_hDevice{INVALID_HANDLE_VALUE};
+constinit DeviceHandleCell g_hDevice;
+
+std::atomic<qrn::seams::CreateMutexFn> qrn::seams::pfnCreateMutex{nullptr};
 
 namespace {
 
@@ -18,9 +20,6 @@ namespace {
 // processes; this one keeps the open at most once per process even when the named mutex cannot
 // be created or waited for.
 std::mutex g_openMutex;
-
-// CreateMutexA, unless a test stands in for it.
-std::atomic<qrn::testing::CreateMutexFn> g_pfnCreateMutex{nullptr};
 
 // The shared handle, opened first when it is not open yet.
 HANDLE DeviceHandle() {
@@ -48,6 +47,12 @@ uint32_t IndexedRequest(DWORD dwIoControlCode, DWORD dwLastIndex, uint32_t index
   // whatever the stack held.
   QRN_INDEX_REQUEST request{QRN_ERR_UNKNOWN, index, 0};
   SendRequest(hDevice, dwIoControlCode, &request);
+  if (request.Index != index) {
+    // The answer belongs to another request: the connection is not to be trusted any more. The
+    // handle is closed but kept, so every later call fails at once, as on a broken connection.
+    CloseHandle(hDevice);
+    request.Status = QRN_ERR_UNKNOWN;
+  }
   if (out == nullptr) return QRN_ERR_UNKNOWN;
   if (request.Status == QRN_SUCCESS) {
     *out = request.Value;
@@ -61,7 +66,8 @@ uint32_t IndexedRequest(DWORD dwIoControlCode, DWORD dwLastIndex, uint32_t index
 
 BOOL EnsureDeviceOpen() {
   std::lock_guard processLock(g_openMutex);
-  qrn::testing::CreateMutexFn pfnCreateMutex = g_pfnCreateMutex.load();
+  // CreateMutexA, unless a test stands in for it.
+  qrn::seams::CreateMutexFn pfnCreateMutex = qrn::seams::pfnCreateMutex.load();
   if (pfnCreateMutex == nullptr) pfnCreateMutex = &CreateMutexA;
   HANDLE hMutex = pfnCreateMutex(nullptr, FALSE, "OpxInitMutex");
   DWORD dwWait = hMutex != nullptr ? WaitForSingleObject(hMutex, INFINITE) : WAIT_FAILED;
@@ -122,18 +128,4 @@ extern "C" uint32_t QrnTestRandomGenerator(void) {
     default:
       return QRN_ERR_UNKNOWN;
   }
-}
-
-void qrn::testing::SetCreateMutex(CreateMutexFn fn) {
-  g_pfnCreateMutex = fn;
-}
-
-HANDLE qrn::testing::DeviceHandle() {
-  return g_hDevice.load();
-}
-
-void qrn::testing::ResetDevice() {
-  std::lock_guard processLock(g_openMutex);
-  HANDLE hDevice = g_hDevice.exchange(INVALID_HANDLE_VALUE);
-  if (hDevice != INVALID_HANDLE_VALUE) CloseHandle(hDevice);
 }

@@ -1,14 +1,28 @@
-// How fast QrnGetRandomNumber is through the driver daemon: calls per second and latency for 1, 4
-// and 16 threads, beside the same number of getrandom calls for 4 bytes, and the system calls
-// that one call makes once the device is open (counted with strace when it is installed).
+// How fast QrnGetRandomNumber is through the driver daemon: calls per second and latency for 1, 2,
+// 4, 8 and 16 threads of one process sharing the process's device handle, each as a ratio to one
+// thread in the same run; one thread beside a bare SOCK_SEQPACKET ping-pong between two threads
+// (the floor a request and its answer cannot go below); the same number of getrandom calls for 4
+// bytes; and the system calls that one call makes once the device is open (counted with strace
+// when it is installed).
 //
 //   driver_bench [benchmark options]    runs everything and prints the ratios
+//   driver_bench --benchmark_filter='QrnGet|PingPong' --benchmark_repetitions=5
+//                                        the threads' figures alone, medians of 5 runs
+//   taskset -c 5 driver_bench --benchmark_filter='QrnGet.*threads:1$|PingPong'
+//                                        one thread with the daemon on the same CPU: steadier
+//                                        figures for comparing two builds' one-thread cost
+// One thread's figures vary by 2x from run to run on a loaded machine, by whether the scheduler
+// puts the daemon's thread on the caller's CPU; compare builds pinned, or over several runs.
 //   QRNGD=/path/to/qrngd                 the daemon to start (default: the build tree's)
-// Without a daemon it measures against the in-process scripted device and says so.
+// Without a daemon it measures against the in-process scripted device and says so; its one
+// server thread then serialises the threads, so the ratios mean little.
+//
+// Goals: 4 threads reach at least 3x the calls/s of one thread, 16 threads at least 6x.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +37,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/qrn.h"
@@ -79,10 +94,51 @@ void BM_getrandom4(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_QrnGetRandomNumber)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+// One request of a random-number call's size and its answer over a socketpair, echoed by a second
+// thread: what one DeviceIoControl costs without any driver behind it.
+void BM_SeqpacketPingPong(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  std::thread echo([fd = fds[1]] {
+    unsigned char packet[64];
+    for (;;) {
+      ssize_t n = ::recv(fd, packet, sizeof(packet), 0);
+      if (n <= 0) return;
+      // The answer is 4 bytes shorter than the request (12-byte header against 16).
+      if (::send(fd, packet, static_cast<size_t>(n) - 4, MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  unsigned char request[24] = {};
+  unsigned char answer[64];
+  Measure(state, [&] {
+    ssize_t n = -1;
+    if (::send(fds[0], request, sizeof(request), MSG_NOSIGNAL) == sizeof(request)) {
+      n = ::recv(fds[0], answer, sizeof(answer), 0);
+    }
+    if (n != 20) state.SkipWithError("ping-pong failed");
+    return n;
+  });
+  ::shutdown(fds[0], SHUT_RDWR);
+  echo.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+BENCHMARK(BM_QrnGetRandomNumber)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->Threads(16)
+    ->UseRealTime();
+BENCHMARK(BM_SeqpacketPingPong)->UseRealTime();
 BENCHMARK(BM_getrandom4)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-// Keeps what the console shows, for the ratios at the end.
+// Keeps what the console shows, for the ratios at the end. With --benchmark_repetitions each
+// figure is the median of the repetitions, so that one disturbed repetition does not decide.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   struct Result {
@@ -92,19 +148,29 @@ class Recorder : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string family = run.run_name.function_name;
-      Result r;
       auto get = [&](const char* name) {
         auto it = run.counters.find(name);
         return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
       };
-      r.rate = get("items_per_second");
-      r.p50 = get("p50_us");
-      r.p99 = get("p99_us");
-      results[family][run.threads] = r;
+      Result r{get("items_per_second"), get("p50_us"), get("p99_us")};
+      std::vector<Result>& all = runs_[run.run_name.function_name][run.threads];
+      all.push_back(r);
+      results[run.run_name.function_name][run.threads] = Median(all);
     }
   }
   std::map<std::string, std::map<int64_t, Result>> results;
+
+ private:
+  static Result Median(std::vector<Result> all) {
+    auto middle = [&](double Result::*field) {
+      std::vector<double> v;
+      for (const Result& r : all) v.push_back(r.*field);
+      std::sort(v.begin(), v.end());
+      return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    return {middle(&Result::rate), middle(&Result::p50), middle(&Result::p99)};
+  }
+  std::map<std::string, std::map<int64_t, std::vector<Result>>> runs_;
 };
 
 // The daemon, started on a private device directory for the length of the run.
@@ -232,6 +298,36 @@ void ReportSyscalls() {
                                    : "futex calls: a lock was waited for");
 }
 
+// Threads sharing the one handle, each count against one thread of the same run.
+void ReportScaling(const Recorder& recorder) {
+  auto qrn = recorder.results.find("BM_QrnGetRandomNumber");
+  if (qrn == recorder.results.end()) return;
+  auto one = qrn->second.find(1);
+  if (one == qrn->second.end() || one->second.rate <= 0) return;
+  std::printf("\nQrnGetRandomNumber, threads of one process sharing its device handle:\n");
+  std::printf("  %-8s %14s %12s %10s %10s\n", "threads", "calls/s", "x 1 thread", "p50 us",
+              "p99 us");
+  for (const auto& [threads, r] : qrn->second) {
+    std::printf("  %-8lld %14.0f %12.2f %10.2f %10.2f\n", static_cast<long long>(threads), r.rate,
+                r.rate / one->second.rate, r.p50, r.p99);
+  }
+  for (auto [threads, goal] : {std::pair<int64_t, double>{4, 3.0}, {16, 6.0}}) {
+    auto it = qrn->second.find(threads);
+    if (it == qrn->second.end()) continue;
+    double ratio = it->second.rate / one->second.rate;
+    std::printf("  goal %lld threads >= %.0fx one thread: %.2fx, %s\n",
+                static_cast<long long>(threads), goal, ratio, ratio >= goal ? "met" : "NOT met");
+  }
+  auto floor = recorder.results.find("BM_SeqpacketPingPong");
+  if (floor != recorder.results.end() && floor->second.count(1) && floor->second.at(1).p50 > 0) {
+    const Recorder::Result& f = floor->second.at(1);
+    std::printf(
+        "  one thread against a bare SEQPACKET ping-pong: p50 %.2f us against %.2f us "
+        "(%.2fx), calls/s %.0f against %.0f\n",
+        one->second.p50, f.p50, one->second.p50 / f.p50, one->second.rate, f.rate);
+  }
+}
+
 void ReportRatios(const Recorder& recorder) {
   auto qrn = recorder.results.find("BM_QrnGetRandomNumber");
   auto sys = recorder.results.find("BM_getrandom4");
@@ -272,6 +368,7 @@ int main(int argc, char** argv) {
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
+  ReportScaling(recorder);
   ReportRatios(recorder);
   ReportSyscalls();
   return 0;

@@ -1,6 +1,7 @@
 // The device directory and the names within it.
 #include "platform/channel/device_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +39,34 @@ std::optional<std::string> DeviceNameOf(std::string_view win32_name) {
   return name;
 }
 
-bool DirectoryIsTrusted(const std::string& dir) {
+DirectoryCheck CheckDirectory(const std::string& dir, uid_t user) {
+  // Opened without following a link in the last place, then looked at through the descriptor,
+  // so what is judged is the folder itself.
+  // Trailing slashes would make a link in the last place name what it points to.
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return DirectoryCheck::kMissing;
+    if (S_ISLNK(st.st_mode)) return DirectoryCheck::kLink;
+    if (!S_ISDIR(st.st_mode)) return DirectoryCheck::kNotADirectory;
+    return DirectoryCheck::kMissing;
+  }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != ::getuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  int rc = ::fstat(fd, &st);
+  ::close(fd);
+  if (rc != 0) return DirectoryCheck::kMissing;
+  if (!S_ISDIR(st.st_mode)) {
+    return S_ISLNK(st.st_mode) ? DirectoryCheck::kLink : DirectoryCheck::kNotADirectory;
+  }
+  if (st.st_uid != 0 && st.st_uid != user) return DirectoryCheck::kOthersCanWrite;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return DirectoryCheck::kOthersCanWrite;
+  return DirectoryCheck::kTrusted;
+}
+
+bool DirectoryIsTrusted(const std::string& dir) {
+  return CheckDirectory(dir, ::getuid()) == DirectoryCheck::kTrusted;
 }
 
 }  // namespace channel

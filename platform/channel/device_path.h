@@ -3,6 +3,8 @@
 // CreateFileA and by the driver daemon, so both agree on the place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +19,19 @@ std::string DeviceDirectory();
 // is not a name of the device namespace (\\.\NAME) or names nothing.
 std::optional<std::string> DeviceNameOf(std::string_view win32_name);
 
-// True when the directory is one a client may trust: a directory owned by root or by the real
-// user, not writable by group or others.
+// What a device directory is found to be. The folder itself is looked at, never what a symbolic
+// link in its place points to; links among the folders above it are fine (/var/run).
+enum class DirectoryCheck {
+  kTrusted,         // a directory owned by root or by the user, not writable by group or others
+  kMissing,         // nothing there (or it cannot be looked at)
+  kLink,            // a symbolic link
+  kNotADirectory,   // something else than a directory
+  kOthersCanWrite,  // a directory of another user, or writable by group or others
+};
+DirectoryCheck CheckDirectory(const std::string& dir, uid_t user);
+
+// True when the directory is one a client may trust: CheckDirectory finds it trusted for the real
+// user. Anything else means the device is absent.
 bool DirectoryIsTrusted(const std::string& dir);
 
 }  // namespace channel

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/src/sync.h"
-#include "platform/testing.h"
 
 extern char** environ;
 
@@ -258,7 +257,7 @@ std::string SearchProgram(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> testing::SplitCommandLine(const char* command_line) {
+std::vector<std::string> SplitCommandLine(const char* command_line) {
   return Split(command_line);
 }
 

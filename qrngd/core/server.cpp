@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/channel/device_path.h"
 #include "platform/channel/format.h"
 
 namespace qrngd {
@@ -72,18 +73,24 @@ bool PrepareDirectory(const std::string& dir, std::string* error) {
     *error = Errno("cannot create the device directory " + dir);
     return false;
   }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = dir + " is not a directory";
-    return false;
+  switch (channel::CheckDirectory(dir, ::geteuid())) {
+    case channel::DirectoryCheck::kTrusted:
+      return true;
+    case channel::DirectoryCheck::kLink:
+      *error = "the device directory " + dir +
+               " is a symbolic link: give the directory itself, not a link to it";
+      return false;
+    case channel::DirectoryCheck::kMissing:
+    case channel::DirectoryCheck::kNotADirectory:
+      *error = dir + " is not a directory";
+      return false;
+    case channel::DirectoryCheck::kOthersCanWrite:
+      break;
   }
-  if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    *error = "the device directory " + dir +
-             " is not safe to serve in: it must belong to this user or root and must not be "
-             "writable by group or others";
-    return false;
-  }
-  return true;
+  *error = "the device directory " + dir +
+           " is not safe to serve in: it must belong to this user or root and must not be "
+           "writable by group or others";
+  return false;
 }
 
 // Tags of the descriptors in the epoll sets that are not connections.

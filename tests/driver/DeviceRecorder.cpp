@@ -25,11 +25,11 @@ DeviceRecorder::DeviceRecorder() {
     std::lock_guard lock(g_mutex);
     g_calls.clear();
   }
-  qrn::testing::SetCreateFile(&RecordingCreateFile);
+  test_support::SetCreateFile(&RecordingCreateFile);
 }
 
 DeviceRecorder::~DeviceRecorder() {
-  qrn::testing::SetCreateFile(nullptr);
+  test_support::SetCreateFile(nullptr);
 }
 
 std::vector<OpenCall> DeviceRecorder::Calls() const {

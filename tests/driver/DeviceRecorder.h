@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/testing.h"
 #include "platform/win32.h"
+#include "tests/support/DriverTesting.h"
 
 namespace driver_test {
 

@@ -6,8 +6,9 @@
 
 #include "driver/Protocol.h"
 #include "driver/qrn.h"
-#include "platform/testing.h"
+#include "tests/driver/DeviceRecorder.h"
 #include "tests/driver/EntryPointTest.h"
+#include "tests/support/PlatformTesting.h"
 
 namespace driver_test {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
               {Fn::kStatistic, 0},  {Fn::kStatistic, 3},  {Fn::kStatistic, 0x80000001}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index);
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     device_->Reset();
     uint32_t out = kUntouched;
     EXPECT_EQ(Call(row.fn, row.index, &out), QRN_ERR_INDEX);
@@ -193,12 +194,12 @@ TEST_F(EntryPointTest, NullOutOfTheRandomNumberNeitherOpensNorAsks) {
   EXPECT_EQ(QrnGetRandomNumber(nullptr), QRN_ERR_UNKNOWN);
   EXPECT_EQ(device_->Connections(), 0u);
   EXPECT_EQ(device_->Requests(), 0u);
-  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
 }
 
 // A request that never gets its record back reads as unknown, whatever the transport did.
 TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
-  win32::testing::SetDeviceAnswerTimeout(200);
+  test_support::SetDeviceAnswerTimeout(200);
   struct Kind {
     const char* name;
     Answer answer;
@@ -209,7 +210,7 @@ TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
   for (const Kind& kind : kinds) {
     for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", " << NameOf(fn));
-      qrn::testing::ResetDevice();
+      test_support::ResetDevice();
       device_->Reset();
       device_->Script(CodeOf(fn), kind.answer);
       uint32_t out = kUntouched;
@@ -219,7 +220,7 @@ TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
       }
     }
   }
-  win32::testing::SetDeviceAnswerTimeout(0);
+  test_support::SetDeviceAnswerTimeout(0);
 }
 
 // The handle stays "open" after the driver went away: no new open, every call unknown.
@@ -232,6 +233,31 @@ TEST_F(EntryPointTest, BrokenConnectionIsNotOpenedAgain) {
   EXPECT_EQ(out, 0u);
   EXPECT_EQ(device_->Connections(), 1u);
   EXPECT_EQ(device_->Requests(), 1u);  // the second request fails before it leaves
+}
+
+// An answer that carries another index than the one sent belongs to another request: it is not
+// taken for a value, and the connection counts as broken from then on (every call unknown,
+// nothing more sent, no new open).
+TEST_F(EntryPointTest, AnAnswerForAnotherIndexBreaksTheHandle) {
+  for (Fn fn : {Fn::kCapability, Fn::kStatistic}) {
+    for (uint32_t status : {QRN_SUCCESS, QRN_ERR_INDEX}) {
+      SCOPED_TRACE(testing::Message() << NameOf(fn) << " status " << status);
+      test_support::ResetDevice();
+      device_->Reset();
+      DeviceRecorder recorder;
+      device_->Script(CodeOf(fn), test_support::OtherIndex(2, status, 77));
+      uint32_t out = kUntouched;
+      EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
+      EXPECT_EQ(out, 0u);
+      device_->Script(CodeOf(fn), Reply(QRN_SUCCESS, 5));
+      for (Fn later : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
+        out = kUntouched;
+        EXPECT_EQ(Call(later, 1, &out), QRN_ERR_UNKNOWN) << NameOf(later);
+      }
+      EXPECT_EQ(device_->Requests(), 1u);
+      EXPECT_EQ(recorder.Count(), 1u);
+    }
+  }
 }
 
 TEST_F(EntryPointTest, NoDriverGivesUnknownAndZeroOnEveryCall) {

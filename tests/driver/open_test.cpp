@@ -18,6 +18,15 @@ namespace {
 using test_support::Reply;
 using test_support::ScopedEnv;
 
+// Read by a constructor of this file's globals, which runs before the library's own dynamic
+// initialisers: the shared handle must read as not open even then (a start value that is not a
+// constant would still read 0 here, a value that passes for an open handle).
+const HANDLE g_hDeviceBeforeMain = test_support::DeviceHandle();
+
+TEST(SharedHandle, IsNotOpenBeforeAnyGlobalConstructorRuns) {
+  EXPECT_EQ(g_hDeviceBeforeMain, INVALID_HANDLE_VALUE);
+}
+
 TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
   device_->Stop();
   DeviceRecorder recorder;
@@ -26,14 +35,14 @@ TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
   EXPECT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(QrnGetStatistic(1, &out), QRN_ERR_UNKNOWN);
   EXPECT_EQ(recorder.Count(), 2u);
-  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
   DeviceRecorder recorder;
   uint32_t out = 0;
   EXPECT_EQ(QrnGetCapability(1, &out), QRN_SUCCESS);
-  HANDLE opened = qrn::testing::DeviceHandle();
+  HANDLE opened = test_support::DeviceHandle();
   EXPECT_NE(opened, INVALID_HANDLE_VALUE);
   for (int i = 0; i < 20; ++i) {
     QrnGetRandomNumber(&out);
@@ -43,7 +52,7 @@ TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
   }
   EXPECT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(device_->Connections(), 1u);
-  EXPECT_EQ(qrn::testing::DeviceHandle(), opened);
+  EXPECT_EQ(test_support::DeviceHandle(), opened);
 }
 
 TEST_F(EntryPointTest, DeviceThatAppearsLaterIsOpenedThen) {
@@ -94,7 +103,9 @@ TEST_F(EntryPointTest, ManyThreadsAtOnceOpenTheDeviceOnce) {
   DeviceRecorder recorder;
   CallFromManyThreads(16, 25);
   EXPECT_EQ(recorder.Count(), 1u);
-  EXPECT_EQ(device_->Connections(), 1u);
+  // One handle; threads that found its connections busy may have added some, one each at most.
+  EXPECT_GE(device_->Connections(), 1u);
+  EXPECT_LE(device_->Connections(), 16u);
   EXPECT_EQ(device_->Requests(), 16u * 25u);
 }
 
@@ -131,16 +142,17 @@ HANDLE WINAPI UnwaitableMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) {
 // When the named mutex cannot be created or waited for, the device still opens, and still only
 // once per process.
 TEST_F(EntryPointTest, WithoutTheNamedMutexTheDeviceStillOpensOnce) {
-  for (qrn::testing::CreateMutexFn fn : {&NoMutex, &UnwaitableMutex}) {
+  for (test_support::CreateMutexFn fn : {&NoMutex, &UnwaitableMutex}) {
     SCOPED_TRACE(fn == &NoMutex ? "cannot be created" : "wait fails");
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     device_->Reset();
-    qrn::testing::SetCreateMutex(fn);
+    test_support::SetCreateMutex(fn);
     DeviceRecorder recorder;
     CallFromManyThreads(8, 10);
-    qrn::testing::SetCreateMutex(nullptr);
+    test_support::SetCreateMutex(nullptr);
     EXPECT_EQ(recorder.Count(), 1u);
-    EXPECT_EQ(device_->Connections(), 1u);
+    EXPECT_GE(device_->Connections(), 1u);
+    EXPECT_LE(device_->Connections(), 8u);
     EXPECT_EQ(device_->Requests(), 80u);
   }
 }
@@ -169,7 +181,7 @@ TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
   };
   for (const SystemRow& row : rows) {
     SCOPED_TRACE(row.version);
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     device_->Reset();
     ScopedEnv system("WIN32_OS_VERSION", row.version);
     DeviceRecorder recorder;

@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/qrn.h"
-#include "driver/testing.h"
+#include "tests/support/DriverTesting.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
 
@@ -67,7 +70,7 @@ class QrngdTest : public ::testing::Test {
       if (!answers) ::usleep(20000);
     }
     ASSERT_TRUE(answers) << "qrngd did not answer within 60 s";
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
 
   // Whether a daemon answers on the private device directory, as qrngd --probe tells. The probe
@@ -93,7 +96,7 @@ class QrngdTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -154,6 +157,94 @@ TEST_F(QrngdTest, DaemonGoneMeansUnknown) {
   value = 5;
   EXPECT_EQ(QrnGetRandomNumber(&value), QRN_ERR_UNKNOWN);
   EXPECT_EQ(value, 0u);
+}
+
+// Threads sharing the process's handle while the daemon is killed: each of them fails, and
+// every call fails from then on.
+TEST_F(QrngdTest, DaemonKilledMidBurstFailsEveryThreadForGood) {
+  constexpr unsigned kThreads = 8;
+  std::atomic<unsigned> served{0};
+  std::atomic<unsigned> done{0};
+  std::vector<unsigned> late(kThreads, 0);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&, t] {
+      uint32_t value = 0;
+      while (QrnGetRandomNumber(&value) == QRN_SUCCESS) ++served;
+      ++done;
+      for (int i = 0; i < 5; ++i) late[t] += QrnGetRandomNumber(&value) == QRN_SUCCESS;
+    });
+  }
+  while (served.load() < 500 && done.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(done.load(), 0u) << "a thread failed before the daemon was killed";
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  for (std::thread& thread : pool) thread.join();
+  for (unsigned t = 0; t < kThreads; ++t) EXPECT_EQ(late[t], 0u) << "thread " << t;
+  uint32_t value = 5;
+  EXPECT_EQ(QrnGetStatistic(QRN_GETRANDOMNUMBER, &value), QRN_ERR_UNKNOWN);
+  EXPECT_EQ(value, 0u);
+}
+
+// Runs qrngd with these arguments to its end (at most 10 seconds); its exit status, or -1 when
+// it had to be killed, and what it wrote to stderr.
+int RunQrngd(const std::vector<std::string>& arguments, const std::string& err_file,
+             std::string* err) {
+  std::string qrngd = FindQrngd();
+  std::vector<std::string> args = {qrngd};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, qrngd.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) ::usleep(10000);
+  if (::kill(pid, 0) == 0 && ::waitpid(pid, &status, WNOHANG) != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    status = -1;
+  }
+  std::ifstream in(err_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  *err = text.str();
+  return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A symbolic link given as the device directory is refused with its own message, and nothing is
+// made where it points, whether that is a directory or nothing yet.
+TEST(QrngdDirectory, ALinkAsTheDeviceDirectoryIsRefused) {
+  if (FindQrngd().empty()) GTEST_SKIP() << "qrngd is not built yet";
+  std::string dir = test_support::MakeTempDirectory("qrngd-link");
+  ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), (dir + "/dangling").c_str()), 0);
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    std::string link = dir + "/" + name;
+    std::string err;
+    int status = RunQrngd({"--device-dir", link, "--no-rng"}, dir + "/stderr", &err);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "qrngd served in a link";
+    EXPECT_NE(err.find("the device directory " + link +
+                       " is a symbolic link: give the directory itself, not a link to it"),
+              std::string::npos)
+        << err;
+    struct stat st {};
+    EXPECT_NE(::lstat((dir + "/real/QRNGDEV").c_str(), &st), 0);
+    EXPECT_NE(::lstat((dir + "/real/QRNGDEV.lock").c_str(), &st), 0);
+    EXPECT_NE(::lstat((dir + "/nowhere").c_str(), &st), 0);
+  }
+  test_support::RemoveTree(dir);
 }
 
 }  // namespace

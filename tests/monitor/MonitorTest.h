@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/testing.h"
 #include "framework/files/testing/FixedClock.h"
 #include "log/LogFile.h"
 #include "monitor/DriverMonitor.h"
+#include "tests/support/DriverTesting.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/support/TempWorkingDir.h"
@@ -38,8 +38,8 @@ class TimeZoneUtc {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override { qrn::testing::ResetDevice(); }
-  void TearDown() override { qrn::testing::ResetDevice(); }
+  void SetUp() override { test_support::ResetDevice(); }
+  void TearDown() override { test_support::ResetDevice(); }
 
   // A monitor on the fixture's log; the bytes it writes while being built are skipped unless
   // the test reads them with NewLogBytes() first.
@@ -61,6 +61,9 @@ class MonitorTest : public ::testing::Test {
   TimeZoneUtc utc_;
   test_support::FixedClock clock_{920538300};  // 1999-03-04 09:05:00 UTC
   test_support::ScopedEnv system_{"WIN32_OS_VERSION", nullptr};
+  // Without the scripted device there is no device at all, not one that a daemon elsewhere on
+  // the machine serves at the default place (nothing can be made under /proc).
+  test_support::ScopedEnv no_device_{"QRNG_DEVICE_DIR", "/proc/no-device-here/qrng"};
   std::optional<test_support::ScriptedDevice> device_{std::in_place};
   CLogFile log_;
   std::size_t read_ = 0;

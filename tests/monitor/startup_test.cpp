@@ -31,7 +31,7 @@ TEST_F(MonitorTest, ConstructionWithTheDriver) {
   EXPECT_EQ(device_->Connections(), 1u);  // the presence check, and no request
   EXPECT_EQ(device_->Requests(), 0u);
   EXPECT_EQ(device_->OpenConnections(), 0u);
-  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
 
   QRN_ENTRY_POINTS exported = QrnExportedEntryPoints();
   EXPECT_EQ(monitor->m_pfnGetCapability, exported.pfnGetCapability);
@@ -123,7 +123,7 @@ TEST_F(MonitorTest, PresenceCheckOpensWithItsOwnParametersAndClosesAtOnce) {
     EXPECT_EQ(monitor->CheckDriverLoaded(), row.opens ? TRUE : FALSE);
     auto calls = recorder.Calls();
     EXPECT_EQ(device_->OpenConnections(), 0u);
-    EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
     if (!row.opens) {
       EXPECT_TRUE(calls.empty());
       EXPECT_EQ(device_->Connections(), 0u);
@@ -158,18 +158,18 @@ TEST_F(MonitorTest, PresenceCheckWithoutTheDriverLeavesNothingOpen) {
   auto monitor = MakeMonitor();
   device_->Stop();
   EXPECT_FALSE(monitor->CheckDriverLoaded());
-  EXPECT_EQ(qrn::testing::DeviceHandle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::DeviceHandle(), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(MonitorTest, PresenceCheckLeavesTheEntryPointsHandleAlone) {
   auto monitor = MakeMonitor();
   uint32_t value = 0;
   ASSERT_EQ(QrnGetRandomNumber(&value), QRN_SUCCESS);
-  HANDLE shared = qrn::testing::DeviceHandle();
+  HANDLE shared = test_support::DeviceHandle();
   ASSERT_NE(shared, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(monitor->CheckDriverLoaded());
   EXPECT_TRUE(monitor->CheckDriverLoaded());
-  EXPECT_EQ(qrn::testing::DeviceHandle(), shared);
+  EXPECT_EQ(test_support::DeviceHandle(), shared);
   EXPECT_EQ(device_->OpenConnections(), 1u);  // the entry points' own, still open
   EXPECT_EQ(QrnGetRandomNumber(&value), QRN_SUCCESS);
 }

@@ -172,8 +172,10 @@ class Requests(Checks):
         d = private_dir(self)
         server = serve(self, d, lambda c, n, packet: by_index(cp.Request(packet)))
         self.assertEqual(run_client(d, "race:8:100"), ["race:8:100 mismatches=0"])
-        self.assertEqual(len(server.settled()), 1)
-        self.assertEqual(len(server.connections[0].packets), 800)
+        # One handle: a thread that finds its connections busy may connect once more (at most
+        # one connection per thread here), and every request goes on one of them.
+        self.assertIn(len(server.settled()), range(1, 9))
+        self.assertEqual(sum(len(c.packets) for c in server.connections), 800)
 
     def test_a_started_program_does_not_inherit_the_connection(self):
         d = private_dir(self)

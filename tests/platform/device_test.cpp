@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/channel/device_path.h"
 #include "platform/channel/format.h"
-#include "platform/testing.h"
 #include "platform/win32.h"
+#include "tests/support/PlatformTesting.h"
 #include "tests/support/TempWorkingDir.h"
 
 namespace {
@@ -39,7 +41,7 @@ struct Reply {
   Packet packet;
 };
 
-// Listens on DIR/QRNGDEV, serving one connection at a time with a script.
+// Listens on DIR/QRNGDEV and serves every connection on a thread of its own with a script.
 class DeviceServer {
  public:
   explicit DeviceServer(std::function<Reply(const Packet&)> script) : script_(std::move(script)) {
@@ -53,12 +55,17 @@ class DeviceServer {
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     EXPECT_EQ(::listen(listener_, 8), 0);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] { Accept(); });
   }
   ~DeviceServer() {
-    stop_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : served_) t.join();
+    for (int fd : connections_) ::close(fd);
     ::close(listener_);
     ::unsetenv("QRNG_DEVICE_DIR");
   }
@@ -67,38 +74,49 @@ class DeviceServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  size_t connections() {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+  }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      int fd = ::accept(listener_, nullptr, nullptr);
+  void Accept() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      for (;;) {
-        Packet request(8192);
-        ssize_t n = ::recv(fd, request.data(), request.size(), 0);
-        if (n <= 0) break;
-        request.resize(static_cast<size_t>(n));
-        {
-          std::lock_guard lock(mutex_);
-          requests_.push_back(request);
-        }
-        Reply reply = script_(request);
-        if (reply.kind == Reply::kHangUp) break;
-        if (reply.kind == Reply::kSend) {
-          ::send(fd, reply.packet.data(), reply.packet.size(), MSG_NOSIGNAL);
-        }
-      }
-      ::close(fd);
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+      served_.emplace_back([this, fd] { Serve(fd); });
     }
+  }
+
+  void Serve(int fd) {
+    for (;;) {
+      Packet request(8192);
+      ssize_t n = ::recv(fd, request.data(), request.size(), 0);
+      if (n <= 0) break;
+      request.resize(static_cast<size_t>(n));
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      Reply reply = script_(request);
+      if (reply.kind == Reply::kHangUp) break;
+      if (reply.kind == Reply::kSend) {
+        ::send(fd, reply.packet.data(), reply.packet.size(), MSG_NOSIGNAL);
+      }
+    }
+    ::shutdown(fd, SHUT_RDWR);  // closed by the destructor, so no other descriptor takes its number
   }
 
   test_support::TempWorkingDir temp_;
   std::string dir_;
   std::function<Reply(const Packet&)> script_;
   int listener_ = -1;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Packet> requests_;
+  std::vector<int> connections_;
+  std::vector<std::thread> served_;
   std::thread thread_;
 };
 
@@ -169,6 +187,59 @@ TEST(Win32Device, UntrustedOrMissingDirectoryMeansNoDevice) {
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
 }
 
+// The device directory itself is judged, never what a link in its place points to; a link
+// among the folders above it is fine.
+TEST(Win32Device, ALinkAsTheDeviceDirectoryMeansNoDevice) {
+  DeviceServer server(Echo);
+  const std::string base = server.dir().substr(0, server.dir().rfind('/'));
+  ASSERT_EQ(::symlink(server.dir().c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (base + "/up").c_str()), 0);
+  ::setenv("QRNG_DEVICE_DIR", (base + "/link").c_str(), 1);
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+  ::setenv("QRNG_DEVICE_DIR", (base + "/up/dev").c_str(), 1);
+  HANDLE h = OpenDevice();
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST(DeviceDirectory, WhatTheFolderItselfIs) {
+  test_support::TempDir temp;
+  const std::string base = temp.Path();
+  ::mkdir((base + "/own").c_str(), 0700);
+  ::mkdir((base + "/open").c_str(), 0700);
+  ::chmod((base + "/open").c_str(), 0757);
+  ::mkdir((base + "/group").c_str(), 0700);
+  ::chmod((base + "/group").c_str(), 0770);
+  temp.WriteFile("file", "");
+  ASSERT_EQ(::symlink((base + "/own").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/none").c_str(), (base + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (base + "/up").c_str()), 0);
+  using channel::DirectoryCheck;
+  const struct {
+    const char* name;
+    DirectoryCheck check;
+  } rows[] = {
+      {"own", DirectoryCheck::kTrusted},
+      {"up/own", DirectoryCheck::kTrusted},  // a link above the folder is fine
+      {"link", DirectoryCheck::kLink},
+      {"link/", DirectoryCheck::kLink},  // not what the link points to, as it would name
+      {"dangling", DirectoryCheck::kLink},
+      {"up", DirectoryCheck::kLink},
+      {"file", DirectoryCheck::kNotADirectory},
+      {"none", DirectoryCheck::kMissing},
+      {"open", DirectoryCheck::kOthersCanWrite},
+      {"group", DirectoryCheck::kOthersCanWrite},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(channel::CheckDirectory(base + "/" + row.name, ::getuid()), row.check) << row.name;
+  }
+  // Another user's folder (a folder of root is trusted by everyone).
+  if (::getuid() != 0) {
+    EXPECT_EQ(channel::CheckDirectory(base + "/own", ::getuid() + 1),
+              DirectoryCheck::kOthersCanWrite);
+  }
+}
+
 TEST(Win32Device, RefusalCopiesItsOutputAndReturnsFalse) {
   DeviceServer server([](const Packet&) { return Reply{Reply::kSend, Answer(0, {})}; });
   HANDLE h = OpenDevice();
@@ -224,7 +295,7 @@ TEST(Win32Device, HangUpBreaksTheConnection) {
 }
 
 TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
-  win32::testing::SetDeviceAnswerTimeout(200);
+  test_support::SetDeviceAnswerTimeout(200);
   std::atomic<int> calls{0};
   DeviceServer server([&](const Packet& p) {
     // The first request goes unanswered; a late answer must not be taken for a later request's.
@@ -240,7 +311,7 @@ TEST(Win32Device, SilentDriverTimesOutAndStaysBroken) {
   EXPECT_FALSE(DeviceIoControl(h, 0x00222014, &r, 8, &r, 8, nullptr, nullptr));
   EXPECT_EQ(r.status, 0xFFFFu);
   CloseHandle(h);
-  win32::testing::SetDeviceAnswerTimeout(0);
+  test_support::SetDeviceAnswerTimeout(0);
 }
 
 TEST(Win32Device, NotADeviceHandleLeavesBuffersAlone) {

@@ -2,6 +2,7 @@
 // cleanly in every call instead of reaching another object.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -79,4 +80,35 @@ TEST(Win32Handles, ManyThreadsCreateUseAndCloseAtOnce) {
     });
   }
   for (auto& t : threads) t.join();
+}
+
+// Lookups take no lock, so a handle closed while other threads keep calling on it, and its slot
+// taken again at once, must still never lead a call on the closed handle to the new object.
+TEST(Win32Handles, CallsOnAHandleClosedMeanwhileNeverReachItsSlotsNextObject) {
+  for (int round = 0; round < 50; ++round) {
+    HANDLE old_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(old_event, nullptr);
+    std::atomic<bool> closed{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          bool was_closed = closed.load();
+          if (!SetEvent(old_event)) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+          } else {
+            EXPECT_FALSE(was_closed) << "a call on a closed handle succeeded";
+          }
+        }
+      });
+    }
+    std::this_thread::yield();
+    ASSERT_TRUE(CloseHandle(old_event));
+    closed = true;
+    HANDLE new_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // likely the same slot
+    ASSERT_NE(new_event, old_event);
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(WaitForSingleObject(new_event, 0), WAIT_TIMEOUT) << "round " << round;
+    CloseHandle(new_event);
+  }
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/testing.h"
+#include "platform/src/internal.h"
 #include "platform/win32.h"
 #include "tests/support/TempWorkingDir.h"
 
@@ -175,7 +175,7 @@ TEST(Win32CommandLine, SplittingTable) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(win32::testing::SplitCommandLine(c.line), c.args) << c.line;
+    EXPECT_EQ(win32::SplitCommandLine(c.line), c.args) << c.line;
   }
 }
 

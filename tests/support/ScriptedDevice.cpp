@@ -104,11 +104,18 @@ bool ScriptedDevice::State::HandlePacket(int fd) {
       channel::StoreLE32(&reply[4], 1);
       channel::StoreLE32(&reply[8], 0);
       break;
-    case Answer::Kind::kReply: {
+    case Answer::Kind::kReply:
+    case Answer::Kind::kEchoIndex:
+    case Answer::Kind::kOtherIndex: {
       // The record comes back as it went, with Status and Value filled in.
       std::vector<unsigned char> out = request.input;
       channel::StoreLE32(&out[0], answer.status);
-      channel::StoreLE32(&out[record - 4], answer.value);
+      if (answer.kind == Answer::Kind::kEchoIndex) {
+        channel::StoreLE32(&out[record - 4], request.Word(1));
+      } else {
+        channel::StoreLE32(&out[record - 4], answer.value);
+      }
+      if (answer.kind == Answer::Kind::kOtherIndex) channel::StoreLE32(&out[4], answer.index);
       channel::StoreLE32(&reply[4], 1);
       channel::StoreLE32(&reply[8], static_cast<uint32_t>(out.size()));
       reply.insert(reply.end(), out.begin(), out.end());

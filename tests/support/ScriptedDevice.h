@@ -27,19 +27,30 @@ namespace test_support {
 // How the device answers one request.
 struct Answer {
   enum class Kind {
-    kReply,     // ok 1 and the record with Status and Value filled in
-    kRefuse,    // ok 0 and no output: the driver did not carry the request out
-    kNoOutput,  // ok 1 but no output bytes: the driver wrote nothing into the record
-    kSilent,    // no answer at all; the connection stays open
-    kHangUp,    // the connection is closed instead of answering
+    kReply,       // ok 1 and the record with Status and Value filled in
+    kEchoIndex,   // ok 1 and the record with Status filled in and Value set to its second word
+                  // (the index of a capability or statistic request; an 8-byte record's Value)
+    kOtherIndex,  // as kReply, but the record's Index (second word) replaced by `index`: an
+                  // answer that belongs to another request
+    kRefuse,      // ok 0 and no output: the driver did not carry the request out
+    kNoOutput,    // ok 1 but no output bytes: the driver wrote nothing into the record
+    kSilent,      // no answer at all; the connection stays open
+    kHangUp,      // the connection is closed instead of answering
   };
   Kind kind = Kind::kReply;
   uint32_t status = 0;
   uint32_t value = 0;
+  uint32_t index = 0;  // kOtherIndex only
 };
 
 inline Answer Reply(uint32_t status, uint32_t value = 0) {
   return {Answer::Kind::kReply, status, value};
+}
+inline Answer EchoIndex(uint32_t status = 0) {
+  return {Answer::Kind::kEchoIndex, status, 0};
+}
+inline Answer OtherIndex(uint32_t index, uint32_t status, uint32_t value) {
+  return {Answer::Kind::kOtherIndex, status, value, index};
 }
 inline Answer Refuse() {
   return {Answer::Kind::kRefuse, 0, 0};

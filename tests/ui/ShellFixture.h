@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/testing.h"
 #include "framework/windows/testing/testing.h"
+#include "tests/support/DriverTesting.h"
 #include "ui/sheet/ModalShapePropSheet.h"
 
 namespace shell_test {
@@ -19,11 +19,11 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::InitFramework();
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
   void TearDown() override {
     test_support::ClearModalCallbacks();
-    qrn::testing::ResetDevice();
+    test_support::ResetDevice();
   }
 };
 

@@ -1,20 +1,19 @@
-// Test hooks of the driver access library. The program never calls them, and neither libqrn nor
-// the probix executable exports them; tests use them to watch the device being opened and to
-// start again from a device that is not open.
+// Tests' hooks of the driver access library, over the seams of driver/Seams.h: watching the
+// device being opened, a named mutex that cannot be had, and starting again from a device that
+// is not open. Linked only into test binaries (library driver_testing).
 #pragma once
 
+#include "driver/Seams.h"
 #include "platform/win32.h"
 
-namespace qrn::testing {
+namespace test_support {
 
-using CreateFileFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
-                                     HANDLE);
+using CreateFileFn = qrn::seams::CreateFileFn;
+using CreateMutexFn = qrn::seams::CreateMutexFn;
 
 // Both openers call fn instead of CreateFileA from now on; nullptr restores CreateFileA. Set it
 // while no other thread opens the device.
 void SetCreateFile(CreateFileFn fn);
-
-using CreateMutexFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
 
 // The opening of the device calls fn instead of CreateMutexA from now on; nullptr restores
 // CreateMutexA. For trying a named mutex that cannot be created or waited for.
@@ -27,4 +26,4 @@ HANDLE DeviceHandle();
 // that the next call opens the device again. Only while no other thread calls an entry point.
 void ResetDevice();
 
-}  // namespace qrn::testing
+}  // namespace test_support
