@@ -11,6 +11,11 @@ namespace tools {
 
 namespace {
 
+// The lines every program's --help ends with.
+constexpr const char* kStandardHelp =
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n";
+
 void PrintUsageHint(const ProgramText& text) {
   std::fprintf(stderr, "Usage: %s %s\nTry '%s --help' for more information.\n", text.name,
                text.usage, text.name);
@@ -32,7 +37,7 @@ int ReadStandardOptions(int argc, char** argv, const ProgramText& text, int* fir
   while ((c = getopt_long(argc, argv, "+:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'h':
-        std::printf("Usage: %s %s\n%s", text.name, text.usage, text.help);
+        std::printf("Usage: %s %s\n%s%s", text.name, text.usage, text.help, kStandardHelp);
         return 0;
       case 'V':
         std::printf("%s (Probix) %s\n", text.name, PROBIX_VERSION);

@@ -9,7 +9,8 @@ namespace tools {
 struct ProgramText {
   const char* name;   // the program's name, as it prints it
   const char* usage;  // one line, without "Usage: NAME", e.g. "[FILE [CONTEXT]]"
-  const char* help;   // the lines after the usage line that --help prints
+  const char* help;   // the lines after the usage line that --help prints, before the lines of
+                      // --help and --version themselves
   bool operands;      // whether the program takes operands after its options
 };
 

@@ -80,9 +80,7 @@ int main(int argc, char** argv) {
       "Shows the topics of a help file in a window, opened at the topic whose context number is\n"
       "CONTEXT (the contents when none is given). The help engine starts it for the program's\n"
       "help file.\n"
-      "\n"
-      "  --help      print this text and exit\n"
-      "  --version   print the version and exit\n",
+      "\n",
       true};
   int first = 0;
   if (int status = tools::ReadStandardOptions(argc, argv, kText, &first); status >= 0)

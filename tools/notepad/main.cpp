@@ -89,9 +89,7 @@ int main(int argc, char** argv) {
       "notepad", "[NAME]...",
       "Opens the text file NAME in a small editor window; the words of NAME are joined with\n"
       "blanks, as one name. A name that does not exist opens an empty text that Save creates.\n"
-      "\n"
-      "  --help      print this text and exit\n"
-      "  --version   print the version and exit\n",
+      "\n",
       true};
   int first = 0;
   if (int status = tools::ReadStandardOptions(argc, argv, kText, &first); status >= 0)

@@ -18,9 +18,7 @@ const tools::ProgramText kText = {
     "Product (the driver and its RNGs), RNG Tests (random numbers and the FIPS 140-2 test)\n"
     "and About. It reads and writes Probix.ini and Probix.log in the current folder; the driver\n"
     "daemon qrngd serves the device.\n"
-    "\n"
-    "  --help      print this text and exit\n"
-    "  --version   print the version and exit\n",
+    "\n",
     false};
 
 __attribute__((constructor(101))) void ReadCommandLine(int argc, char** argv, char**) {
