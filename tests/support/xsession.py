@@ -71,6 +71,21 @@ def start_display(work):
     return xvfb, ":" + number.decode().strip()
 
 
+def window_shown(display, wm_class):
+    """Whether a top-level window of the program whose WM_CLASS is wm_class is mapped and
+    viewable, so that key presses reach it."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display],
+                          capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        words = line.split()
+        if f'("{wm_class}"' in line and words and words[0].startswith("0x"):
+            info = subprocess.run(["xwininfo", "-id", words[0], "-display", display],
+                                  capture_output=True, text=True).stdout
+            if "Map State: IsViewable" in info:
+                return True
+    return False
+
+
 def wait_for(predicate, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -80,10 +95,11 @@ def wait_for(predicate, seconds, what):
     raise RuntimeError(f"timed out waiting for {what}")
 
 
-def start_qrngd(bin_dir, env):
-    """qrngd on env's QRNG_DEVICE_DIR, answering once it returns."""
-    qrngd = subprocess.Popen([f"{bin_dir}/qrngd"], env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+def start_qrngd(bin_dir, env, source="getrandom"):
+    """qrngd on env's QRNG_DEVICE_DIR, answering once it returns. The kernel's generator by
+    default: the machine's own hardware generator may be slow and shared by everything else."""
+    qrngd = subprocess.Popen([f"{bin_dir}/qrngd", "--source", source], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: subprocess.run([f"{bin_dir}/qrngd", "--probe"], env=env,
                                     stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL).returncode == 0, 10, "qrngd")

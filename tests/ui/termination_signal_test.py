@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (XK_ALT_L, XK_CONTROL_L, XK_TAB, Keyboard, start_display,  # noqa: E402
-                      start_qrngd, wait_for)
+                      start_qrngd, wait_for, window_shown)
 
 
 def signal_pending(pid, signo):
@@ -27,6 +27,14 @@ def signal_pending(pid, signo):
         return False  # gone already
     mask = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
     return bool(mask & (1 << (signo - 1)))
+
+
+def log_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return ""
 
 
 def run_and_signal(bin_dir, signals):
@@ -53,13 +61,21 @@ def run_and_signal(bin_dir, signals):
                                   stderr=open(f"{work}/probix.err", "w"))
         procs.append(probix)
         log = f"{work}/Probix.log"
-        wait_for(lambda: os.path.exists(log), 30, "the log")
-        time.sleep(1.5)
+        # Keys pressed before the window is shown would be lost: wait for it, and then for the
+        # run's first steps, rather than for a time that a loaded machine may overrun.
+        def shown():
+            if probix.poll() is not None:
+                with open(f"{work}/probix.err", errors="replace") as f:
+                    raise RuntimeError(f"probix ended ({probix.returncode}) before its window "
+                                       f"was shown:\n{f.read()[-3000:]}")
+            return window_shown(display, "probix")
+        wait_for(shown, 60, "the window")
         keys = Keyboard(display)
         keys.point_at(512, 384)
         keys.press(XK_CONTROL_L, XK_TAB)  # RNG Tests
         keys.press(XK_ALT_L, ord("c"))    # Continuous
-        keys.press(XK_ALT_L, ord("s"), settle=1.0)  # Start, and a second of steps
+        keys.press(XK_ALT_L, ord("s"))    # Start
+        wait_for(lambda: log_text(log).count("Iteration# ") >= 3, 60, "the run's first steps")
         if len(signals) > 1:
             keys.grab_server()
         probix.send_signal(signals[0])
