@@ -31,7 +31,7 @@ thread_local int t_servingOtherThread = 0;
 
 // The longest gap between two calls of one burst: far below the pace of a worker's steps, far
 // above the time a step takes between its calls.
-constexpr Clock::duration kBurstGap = std::chrono::milliseconds(1);
+constexpr Clock::duration kBurstGap = std::chrono::milliseconds(3);
 
 // The UI thread's view of the calls' bursts (touched on the UI thread only).
 struct Bursts {
