@@ -18,7 +18,6 @@
 #include <QTabBar>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "framework/windows/private/controls.h"
@@ -208,9 +207,9 @@ class PanelCacheStyle : public QProxyStyle {
         ip.setBrush(p->brush());
         ip.setFont(p->font());
         ip.setRenderHints(p->renderHints());
-        std::unique_ptr<QStyleOption> at(Copy(opt));
-        at->rect.moveTopLeft(QPoint(0, 0));
-        QProxyStyle::drawPrimitive(pe, at.get(), &ip, w);
+        QStyleOptionFrame at(*qstyleoption_cast<const QStyleOptionFrame*>(opt));
+        at.rect.moveTopLeft(QPoint(0, 0));
+        QProxyStyle::drawPrimitive(pe, &at, &ip, w);
       }
       m_panels.push_back({opt->rect.size(), opt->state, opt->palette.cacheKey(), face, format,
                           opt->direction, image});
@@ -253,10 +252,6 @@ class PanelCacheStyle : public QProxyStyle {
       return false;
     *format = static_cast<QImage*>(device)->format();
     return true;
-  }
-
-  static QStyleOption* Copy(const QStyleOption* opt) {
-    return new QStyleOptionFrame(*qstyleoption_cast<const QStyleOptionFrame*>(opt));
   }
 
   mutable std::vector<Panel> m_panels;
