@@ -1,9 +1,15 @@
 // A change of a control's text repaints that control only: not the group box it lies in, not the
 // dialog behind it, and nothing at all when the text is the same. Where a sibling does draw under
-// the control (a group box's frame line), the sibling is repainted as before.
+// the control (a group box's frame line), the sibling is repainted as before. A worker's step of
+// several changes is painted once, with the step's last values.
 #include <QEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <map>
+#include <vector>
 
 #include "framework/windows/private/window.h"
 #include "tests/framework/fixture.h"
@@ -84,6 +90,70 @@ TEST_F(RepaintTest, ATextChangeRepaintsItsControlOnly) {
     EXPECT_EQ(paints.Of(group) > 0, c.groupPainted);
     EXPECT_EQ(paints.Of(&dlg) > 0, c.groupPainted);
   }
+  dlg.DestroyWindow();
+}
+
+// A worker's steps: three changes of one counter in a row, then a pause far longer than a step.
+struct Steps {
+  CWnd* dlg = nullptr;
+  int count = 0;
+  std::atomic<bool> over{false};
+};
+
+UINT MakeSteps(LPVOID p) {
+  auto* steps = static_cast<Steps*>(p);
+  for (int step = 1; step <= steps->count; ++step) {
+    for (int i = 2; i >= 0; --i) steps->dlg->SetDlgItemInt(311, 3 * step - i, FALSE);
+    Sleep(20);
+  }
+  steps->over = true;
+  return 0;
+}
+
+// The texts an edit shows in its paints.
+class PaintedTexts : public QObject {
+ public:
+  explicit PaintedTexts(QLineEdit* edit) { edit->installEventFilter(this); }
+  std::vector<QString> texts;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) texts.push_back(static_cast<QLineEdit*>(o)->text());
+    return false;
+  }
+};
+
+TEST_F(RepaintTest, AWorkersStepIsPaintedOnceWithItsLastValues) {
+  CDialog dlg;
+  ASSERT_TRUE(dlg.Create(300));
+  test_support::ProcessEvents();
+  auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(311)->m_hWnd->widget.data());
+  ASSERT_NE(edit, nullptr);
+  PaintedTexts painted(edit);
+  Steps steps;
+  steps.dlg = &dlg;
+  steps.count = 20;
+  ASSERT_NE(AfxBeginThread(MakeSteps, &steps), nullptr);
+  // The calls are served, and the window painted, by the event loop, as in a running program.
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (steps.over) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
+  test_support::ProcessEvents();
+
+  ASSERT_FALSE(painted.texts.empty());
+  EXPECT_EQ(painted.texts.back(), "60");
+  // A value in the middle of a step is painted only when the machine stalled the worker within
+  // its step; twice in twenty steps is already much.
+  int midStep = 0;
+  for (const QString& t : painted.texts)
+    if (t.toInt() % 3 != 0) ++midStep;
+  EXPECT_LE(midStep, 2);
+  EXPECT_LE(painted.texts.size(), 22u);
+  EXPECT_GE(painted.texts.size(), 18u);  // a step's last values are painted before the next step
   dlg.DestroyWindow();
 }
 

@@ -30,5 +30,7 @@ void DrainCalls();
 // Holds the repaints that the calls just carried out asked for for a moment, so that the calls
 // of one step of a worker are painted once (paintpace.cpp).
 void HoldRepaintsOfCalls();
+// Paints now what the calls held (the calls of a step are over).
+void ReleaseHeldRepaints();
 
 }  // namespace fw

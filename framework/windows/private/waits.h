@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,6 +20,7 @@ namespace fw {
 struct PendingCall {
   const std::function<void()>* fn = nullptr;
   std::atomic<int> done{0};  // 1 once the UI thread has carried fn out; a futex word
+  std::chrono::steady_clock::time_point queuedAt{};  // when the caller queued it
   static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
 };
 

@@ -28,6 +28,13 @@ void Release(LPCSTR& p) {
   p = nullptr;
 }
 
+// The window's pixels go to the X server through the connection itself, not through a shared
+// memory segment: with a segment, each paint of a region that was sent to the server before
+// first waits for a round trip to it, and a worker's counters repaint the same few controls many
+// times a second. The pixels are the same either way. Told to Qt's X connection only, not to the
+// programs this one starts.
+constexpr const char kNoSharedMemory[] = "QT_XCB_NO_MITSHM";
+
 std::string ModulePath() {
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
@@ -145,7 +152,10 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
 int AfxWinMain(int argc, char** argv) {
   static int s_argc;
   s_argc = argc;
+  const bool plainTransfer = !qEnvironmentVariableIsSet(kNoSharedMemory);
+  if (plainTransfer) qputenv(kNoSharedMemory, "1");
   QApplication qapp(s_argc, argv);
+  if (plainTransfer) qunsetenv(kNoSharedMemory);  // the connection is open
   fw::InitQt();
   CWinApp* app = AfxGetApp();
   if (app == nullptr) {

@@ -1,17 +1,24 @@
 // The controls of dialog templates as Qt widgets: push buttons, check boxes, radio buttons, group
 // boxes, static texts, edits and icons, with their styles, their notifications to the parent and
 // the default processing of the messages sent to them.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+
+#include <cmath>
+#include <vector>
 
 #include "framework/windows/private/controls.h"
 #include "framework/windows/private/resources.h"
@@ -166,6 +173,94 @@ class IconWidget : public QWidget {
     icon.paint(&p, QRect(0, 0, 32, 32));
   }
 };
+
+// The panel of a read-only edit, its frame and face, is the same on every repaint of a counter:
+// it is drawn once per look (size, state, colours) onto the edit's own background and copied
+// after. Only an edit that fills its own background with a plain colour has a known background;
+// any other panel is drawn as usual, as is everything when the copy could differ (a scaled or
+// fractional transform, another device or composition).
+class PanelCacheStyle : public QProxyStyle {
+ public:
+  PanelCacheStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
+                     const QWidget* w) const override {
+    QImage::Format format;
+    if (pe != PE_PanelLineEdit || !Copyable(opt, p, w, &format)) {
+      QProxyStyle::drawPrimitive(pe, opt, p, w);
+      return;
+    }
+    const QColor face = w->palette().brush(w->backgroundRole()).color();
+    Panel* panel = nullptr;
+    for (Panel& c : m_panels)
+      if (c.size == opt->rect.size() && c.state == opt->state &&
+          c.palette == opt->palette.cacheKey() && c.face == face && c.format == format &&
+          c.direction == opt->direction)
+        panel = &c;
+    if (panel == nullptr) {
+      if (m_panels.size() >= 16) m_panels.erase(m_panels.begin());
+      QImage image(opt->rect.size(), format);
+      image.fill(face);
+      {
+        QPainter ip(&image);
+        ip.setPen(p->pen());
+        ip.setBrush(p->brush());
+        ip.setFont(p->font());
+        ip.setRenderHints(p->renderHints());
+        QStyleOptionFrame at(*qstyleoption_cast<const QStyleOptionFrame*>(opt));
+        at.rect.moveTopLeft(QPoint(0, 0));
+        QProxyStyle::drawPrimitive(pe, &at, &ip, w);
+      }
+      m_panels.push_back({opt->rect.size(), opt->state, opt->palette.cacheKey(), face, format,
+                          opt->direction, image});
+      panel = &m_panels.back();
+    }
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(opt->rect.topLeft(), panel->image);
+    p->restore();
+  }
+
+ private:
+  struct Panel {
+    QSize size;
+    QStyle::State state;
+    qint64 palette;
+    QColor face;
+    QImage::Format format;
+    Qt::LayoutDirection direction;
+    QImage image;
+  };
+
+  static bool Copyable(const QStyleOption* opt, QPainter* p, const QWidget* w,
+                       QImage::Format* format) {
+    if (w == nullptr || !w->autoFillBackground() || opt->rect.isEmpty()) return false;
+    const QBrush& face = w->palette().brush(w->backgroundRole());
+    if (face.style() != Qt::SolidPattern || face.color().alpha() != 255) return false;
+    if (qstyleoption_cast<const QStyleOptionFrame*>(opt) == nullptr) return false;
+    if (p->compositionMode() != QPainter::CompositionMode_SourceOver || p->opacity() != 1.0)
+      return false;
+    const QTransform t = p->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy()))
+      return false;
+    QPaintEngine* engine = p->paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image ||
+        device->devicePixelRatio() != 1.0)
+      return false;
+    *format = static_cast<QImage*>(device)->format();
+    return true;
+  }
+
+  mutable std::vector<Panel> m_panels;
+};
+
+QStyle* PanelCache() {
+  static PanelCacheStyle* style = new PanelCacheStyle;  // used by edits until the program ends
+  return style;
+}
 
 // ES_NUMBER lets only digits be typed (pasting is not checked, as on Windows).
 class EditWidget : public QLineEdit {
@@ -429,6 +524,7 @@ HWND CreateControl(HWND parent, const rc::Control& c, const QRect& px, CWnd* wnd
       QPalette pal = e->palette();
       pal.setColor(QPalette::Base, pal.color(QPalette::Window));
       e->setPalette(pal);
+      e->setStyle(PanelCache());
     }
     e->setText(text);
     e->setFocusPolicy(Qt::StrongFocus);

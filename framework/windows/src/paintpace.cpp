@@ -28,6 +28,12 @@ class PaintPacer : public QObject {
   }
 
   void HoldNext() { m_hold = true; }
+  void Release() {
+    m_hold = false;
+    if (!m_timer.isActive()) return;
+    m_timer.stop();
+    Deliver();
+  }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -63,12 +69,20 @@ class PaintPacer : public QObject {
   bool m_delivering = false;  // the held repaints are being let through
 };
 
+PaintPacer* Pacer() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
+  static PaintPacer* pacer = new PaintPacer;  // lives as long as the application's thread
+  return pacer;
+}
+
 }  // namespace
 
 void HoldRepaintsOfCalls() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-  static PaintPacer* pacer = new PaintPacer;  // lives as long as the application's thread
-  pacer->HoldNext();
+  if (PaintPacer* pacer = Pacer()) pacer->HoldNext();
+}
+
+void ReleaseHeldRepaints() {
+  if (PaintPacer* pacer = Pacer()) pacer->Release();
 }
 
 }  // namespace fw

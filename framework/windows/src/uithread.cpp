@@ -3,12 +3,18 @@
 // The UI thread's own waits (AfxWaitForThread, AfxWaitForSingleObject) serve the queue as well.
 // A call costs one wake-up of the UI thread (none when one is already on its way) and one of the
 // caller, on its own slot, so that finishing one caller's call never wakes another.
+//
+// A worker's step makes its calls in a burst, well apart from the next step's. The repaints the
+// calls ask for are held (paintpace.cpp) until the burst is over, which the UI thread takes to be
+// when it has carried out as many calls as the last burst had: the window is then painted at once,
+// instead of at the end of the hold, which would wake the UI thread once more.
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThread>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -19,7 +25,24 @@
 namespace fw {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 thread_local int t_servingOtherThread = 0;
+
+// The longest gap between two calls of one burst: far below the pace of a worker's steps, far
+// above the time a step takes between its calls.
+constexpr Clock::duration kBurstGap = std::chrono::milliseconds(3);
+
+// The UI thread's view of the calls' bursts (touched on the UI thread only).
+struct Bursts {
+  Clock::time_point lastDone{};  // when the last call was carried out
+  int count = 0;                 // calls of the current burst so far
+  int expected = 0;              // calls the previous burst had
+};
+Bursts& BurstsOfCalls() {
+  static Bursts bursts;
+  return bursts;
+}
 
 // Every slot ever made, so that none is freed; and those whose thread has ended, for reuse.
 std::vector<std::unique_ptr<PendingCall>>& AllSlots() {
@@ -89,6 +112,7 @@ bool CallFromOtherThread() {
 
 void DrainCalls() {
   WaitState& w = Waits();
+  Bursts& bursts = BurstsOfCalls();
   for (;;) {
     PendingCall* call;
     {
@@ -97,6 +121,12 @@ void DrainCalls() {
       call = w.calls.front();
       w.calls.pop_front();
     }
+    // A call queued long after the last one was done begins a new burst.
+    if (call->queuedAt - bursts.lastDone > kBurstGap) {
+      bursts.expected = bursts.count;
+      bursts.count = 0;
+    }
+    ++bursts.count;
     ++t_servingOtherThread;
     try {
       (*call->fn)();
@@ -104,9 +134,13 @@ void DrainCalls() {
       // A call from another thread has nobody to report to here; it simply ends.
     }
     --t_servingOtherThread;
-    HoldRepaintsOfCalls();
+    // The repaint is held for the rest of the burst, and painted once the burst is over.
+    const bool last = bursts.count == bursts.expected;
+    if (!last) HoldRepaintsOfCalls();
     // The slot outlives its caller, so waking it after the caller may have gone on is safe.
     MarkDone(call);
+    bursts.lastDone = Clock::now();
+    if (last) ReleaseHeldRepaints();
   }
 }
 
@@ -124,6 +158,7 @@ void CallOnUi(const std::function<void()>& fn) {
     call = SlotLocked();
     call->fn = &fn;
     call->done.store(0, std::memory_order_relaxed);
+    call->queuedAt = Clock::now();
     w.calls.push_back(call);
     post = !w.drainPosted;
     w.drainPosted = true;
