@@ -30,6 +30,7 @@
 #include "qrngd/core/source.h"
 #include "qrngd/fips/fips.h"
 #include "qrngd/health/health.h"
+#include "tests/qrngd/scripted_source.h"
 
 namespace {
 
@@ -41,15 +42,8 @@ class CounterSource : public qrngd::Source {
   bool hardware() const override { return false; }
   bool Fill(uint32_t* words, std::size_t count, std::string*) override {
     uint32_t base = next_.fetch_add(static_cast<uint32_t>(count), std::memory_order_relaxed);
-    for (std::size_t i = 0; i < count; ++i) {
-      uint32_t h = base + static_cast<uint32_t>(i);
-      h ^= h >> 16;
-      h *= 0x85EBCA6Bu;
-      h ^= h >> 13;
-      h *= 0xC2B2AE35u;
-      h ^= h >> 16;
-      words[i] = h;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+      words[i] = test_support::CounterWord(base + static_cast<uint32_t>(i));
     return true;
   }
 

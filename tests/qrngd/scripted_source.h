@@ -10,6 +10,17 @@
 
 namespace test_support {
 
+// The n-th word of a counter through a 32-bit bijection: words that never repeat and pass the
+// FIPS tests, at no cost worth speaking of.
+inline uint32_t CounterWord(uint32_t n) {
+  n ^= n >> 16;
+  n *= 0x85EBCA6Bu;
+  n ^= n >> 13;
+  n *= 0xC2B2AE35u;
+  n ^= n >> 16;
+  return n;
+}
+
 class ScriptedSource : public qrngd::Source {
  public:
   std::string name() const override { return "scripted"; }
@@ -25,15 +36,7 @@ class ScriptedSource : public qrngd::Source {
         words[i] = script_.front();
         script_.pop_front();
       } else {
-        // A counter through a 32-bit bijection: words that never repeat and pass the FIPS
-        // tests.
-        uint32_t h = counter_++;
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        h *= 0xC2B2AE35u;
-        h ^= h >> 16;
-        words[i] = h;
+        words[i] = CounterWord(counter_++);
       }
     }
     return true;
