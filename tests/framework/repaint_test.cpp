@@ -1,7 +1,9 @@
 // A change of a control's text repaints that control only: not the group box it lies in, not the
 // dialog behind it, and nothing at all when the text is the same. Where a sibling does draw under
 // the control (a group box's frame line), the sibling is repainted as before. A worker's step of
-// several changes is painted once, with the step's last values.
+// several changes is painted once, with the step's last values, and a worker that changes a text
+// faster than a screen is painted has it painted at the pace of the calls' ticks.
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -93,10 +95,11 @@ TEST_F(RepaintTest, ATextChangeRepaintsItsControlOnly) {
   dlg.DestroyWindow();
 }
 
-// A worker's steps: three changes of one counter in a row, then a pause far longer than a step.
+// A worker's steps: three changes of one counter in a row, then a pause.
 struct Steps {
   CWnd* dlg = nullptr;
   int count = 0;
+  DWORD pause = 0;  // milliseconds between steps
   std::atomic<bool> over{false};
 };
 
@@ -104,7 +107,7 @@ UINT MakeSteps(LPVOID p) {
   auto* steps = static_cast<Steps*>(p);
   for (int step = 1; step <= steps->count; ++step) {
     for (int i = 2; i >= 0; --i) steps->dlg->SetDlgItemInt(311, 3 * step - i, FALSE);
-    Sleep(20);
+    Sleep(steps->pause);
   }
   steps->over = true;
   return 0;
@@ -123,38 +126,61 @@ class PaintedTexts : public QObject {
   }
 };
 
-TEST_F(RepaintTest, AWorkersStepIsPaintedOnceWithItsLastValues) {
-  CDialog dlg;
-  ASSERT_TRUE(dlg.Create(300));
-  test_support::ProcessEvents();
-  auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(311)->m_hWnd->widget.data());
-  ASSERT_NE(edit, nullptr);
-  PaintedTexts painted(edit);
-  Steps steps;
-  steps.dlg = &dlg;
-  steps.count = 20;
-  ASSERT_NE(AfxBeginThread(MakeSteps, &steps), nullptr);
-  // The calls are served, and the window painted, by the event loop, as in a running program.
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (steps.over) loop.quit();
-  });
-  poll.start(5);
-  loop.exec();
-  test_support::ProcessEvents();
+TEST_F(RepaintTest, AWorkersStepsArePaintedWithTheirLastValuesAtMostOnceATick) {
+  const struct {
+    const char* what;
+    int steps;
+    DWORD pause;
+    bool everyStep;  // each step painted once, with its last value
+  } cases[] = {
+      {"steps slower than the tick", 20, 60, true},
+      {"steps faster than the tick", 60, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDialog dlg;
+    ASSERT_TRUE(dlg.Create(300));
+    test_support::ProcessEvents();
+    auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(311)->m_hWnd->widget.data());
+    ASSERT_NE(edit, nullptr);
+    PaintedTexts painted(edit);
+    Steps steps;
+    steps.dlg = &dlg;
+    steps.count = c.steps;
+    steps.pause = c.pause;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NE(AfxBeginThread(MakeSteps, &steps), nullptr);
+    // The calls are served, and the window painted, by the event loop, as in a running program.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (steps.over) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    const qint64 elapsed = clock.elapsed();
+    // The last calls may wait for a tick.
+    poll.stop();
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
 
-  ASSERT_FALSE(painted.texts.empty());
-  EXPECT_EQ(painted.texts.back(), "60");
-  // A value in the middle of a step is painted only when the machine stalled the worker within
-  // its step; twice in twenty steps is already much.
-  int midStep = 0;
-  for (const QString& t : painted.texts)
-    if (t.toInt() % 3 != 0) ++midStep;
-  EXPECT_LE(midStep, 2);
-  EXPECT_LE(painted.texts.size(), 22u);
-  EXPECT_GE(painted.texts.size(), 18u);  // a step's last values are painted before the next step
-  dlg.DestroyWindow();
+    ASSERT_FALSE(painted.texts.empty());
+    EXPECT_EQ(painted.texts.back(), QString::number(3 * c.steps));
+    // The ticks bound the paints however fast the worker goes.
+    EXPECT_LE(painted.texts.size(), static_cast<size_t>(elapsed / 33 + 3));
+    if (c.everyStep) {
+      // A value in the middle of a step is painted only when the machine stalled the worker
+      // within its step; twice in twenty steps is already much.
+      int midStep = 0;
+      for (const QString& t : painted.texts)
+        if (t.toInt() % 3 != 0) ++midStep;
+      EXPECT_LE(midStep, 2);
+      EXPECT_LE(painted.texts.size(), static_cast<size_t>(c.steps + 2));
+      EXPECT_GE(painted.texts.size(), static_cast<size_t>(c.steps - 2));
+    }
+    dlg.DestroyWindow();
+  }
 }
 
 }  // namespace

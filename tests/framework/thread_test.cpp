@@ -1,10 +1,17 @@
 // Worker threads and windows: a worker that sets dialog items and enables buttons while the UI
 // thread waits for it (served, no deadlock), windows destroyed under a running worker, a page
 // that stops and waits for its worker when its window goes, message boxes from a worker, and the
-// thread that cannot be created.
+// thread that cannot be created. A worker's text is posted: the worker reads back what it set,
+// and one that sets texts without pause neither starves the UI thread nor loses its last value.
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
+#include "framework/windows/private/waits.h"
 #include "tests/framework/tiny_dialog.h"
 
 namespace {
@@ -108,6 +115,83 @@ TEST_F(TinyDialogTest, ClosingTheSheetDuringARunStopsAndWaitsForTheWorker) {
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_TRUE(page.m_bWaited);
   EXPECT_GE(page.m_params.made, 10);
+}
+
+struct ReadBack {
+  CWnd* dlg = nullptr;
+  int count = 0;
+  std::atomic<int> mismatches{0};
+};
+
+UINT SetAndReadBack(LPVOID p) {
+  auto* r = static_cast<ReadBack*>(p);
+  for (int i = 1; i <= r->count; ++i) {
+    const std::string text = "v" + std::to_string(i);
+    r->dlg->SetDlgItemText(1017, text.c_str());
+    r->dlg->SetDlgItemText(IDC_LABEL, text.c_str());
+    char got[32] = "";
+    r->dlg->GetDlgItemText(1017, got, sizeof(got));
+    if (text != got) ++r->mismatches;
+  }
+  return 0;
+}
+
+TEST_F(TinyDialogTest, AWorkerReadsBackTheTextItHasJustSet) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  ReadBack r;
+  r.dlg = &dlg;
+  r.count = 200;
+  CWinThread* t = AfxBeginThread(SetAndReadBack, &r);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(AfxWaitForThread(t, 20000));
+  EXPECT_EQ(r.mismatches, 0);
+  // The label's last text was posted after the worker's last read: it is in place once the
+  // worker has been waited for.
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(IDC_LABEL)), "v200");
+  dlg.DestroyWindow();
+}
+
+TEST_F(TinyDialogTest, AWorkerThatSetsTextsWithoutPauseLeavesTheUiThreadItsEvents) {
+  CTinyDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_TINY));
+  Params p;
+  p.page = &dlg;
+  p.steps = 20000;
+  CWinThread* t = AfxBeginThread(
+      [](LPVOID pv) -> UINT {
+        auto* params = static_cast<Params*>(pv);
+        for (int i = 1; i <= params->steps; ++i) {
+          params->page->SetDlgItemInt(1017, static_cast<UINT>(i), FALSE);
+          params->made = i;
+        }
+        return 0;
+      },
+      &p);
+  ASSERT_NE(t, nullptr);
+  // The UI thread's own timer keeps firing while the worker floods it with texts, and the texts
+  // waiting stay a bounded few (each holds its own copy).
+  int ticksDuringFlood = 0;
+  size_t mostWaiting = 0;
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (p.made < p.steps) ++ticksDuringFlood;
+    {
+      std::lock_guard lock(fw::Waits().m);
+      mostWaiting = std::max(mostWaiting, fw::Waits().calls.size());
+    }
+    if (AfxWaitForThread(t, 0)) loop.quit();
+  });
+  tick.start(2);
+  loop.exec();
+  EXPECT_GT(ticksDuringFlood, 0);
+  EXPECT_LE(mostWaiting, 300u);
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  tick.stop();
+  loop.exec();
+  EXPECT_EQ(test_support::Text(dlg.GetDlgItem(1017)), "20000");
+  dlg.DestroyWindow();
 }
 
 UINT AskFromWorker(LPVOID p) {

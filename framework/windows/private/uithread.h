@@ -11,6 +11,10 @@ bool IsUiThread();
 // Runs fn on the user-interface thread and waits for it; served by the event loop and by the UI
 // thread's waits. Without a Qt application fn runs on the calling thread.
 void CallOnUi(const std::function<void()>& fn);
+// Queues fn for the user-interface thread and goes on without waiting, for a call that gives
+// its caller nothing back; fn runs in order with the calling thread's other calls, posted or
+// waited for. Without a Qt application, and on the UI thread, fn runs at once.
+void PostToUi(std::function<void()> fn);
 // TRUE while the call being carried out came from another thread.
 bool CallFromOtherThread();
 template <class F>

@@ -8,12 +8,21 @@
 // calls ask for are held (paintpace.cpp) until the burst is over, which the UI thread takes to be
 // when it has carried out as many calls as the last burst had: the window is then painted at once,
 // instead of at the end of the hold, which would wake the UI thread once more.
+//
+// A call that gives its caller nothing back (setting a text) is posted: the caller goes on at once.
+// The first posted call wakes the UI thread; the ones that follow within a tick wait for it and
+// are carried out together, then painted once. A worker that shows a counter on every step of a
+// fast loop thus costs the UI thread a wake-up and a paint per tick, not several per step; what is
+// shown is the same, at most one tick later, and a waited-for call carries out every posted call
+// queued before it first.
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -32,6 +41,15 @@ thread_local int t_servingOtherThread = 0;
 // The longest gap between two calls of one burst: far below the pace of a worker's steps, far
 // above the time a step takes between its calls.
 constexpr Clock::duration kBurstGap = std::chrono::milliseconds(3);
+
+// The pace of posted calls while they keep coming: 30 ticks a second, the rate of motion
+// pictures, more than a reader of changing numbers can follow.
+constexpr int kPostedTickMilliseconds = 33;
+
+// Posted calls that may wait at once. A caller that finds this many waits for its call instead,
+// so that a thread that posts faster than the UI thread can carry the calls out is held back to
+// its pace, as every caller was before posting.
+constexpr size_t kMostQueuedCalls = 256;
 
 // The UI thread's view of the calls' bursts (touched on the UI thread only).
 struct Bursts {
@@ -94,6 +112,65 @@ PendingCall* SlotLocked() {
   return t_slot.slot;
 }
 
+// Wakes the UI thread for the new call unless a wake-up or, for a posted call, a tick is already
+// on its way.
+void Queue(PendingCall* call) {
+  WaitState& w = Waits();
+  bool post, wakeWaiting;
+  {
+    std::lock_guard lock(w.m);
+    call->queuedAt = Clock::now();
+    w.calls.push_back(call);
+    post = !w.drainPosted && !(call->isPosted && w.tickArmed);
+    if (post) w.drainPosted = true;
+    wakeWaiting = w.uiWaiting > 0;
+  }
+  if (wakeWaiting) w.cv.notify_all();
+  if (post) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+          {
+            std::lock_guard lock(Waits().m);
+            Waits().drainPosted = false;
+          }
+          DrainCalls();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+// After posted calls have been carried out, the next ones wait for a tick; a tick that finds
+// none lets the next one wake the UI thread at once again.
+void ArmPostedTick() {
+  static QPointer<QTimer> timer;  // made on the UI thread, goes with the application
+  {
+    std::lock_guard lock(Waits().m);
+    if (Waits().tickArmed) return;
+    Waits().tickArmed = true;
+  }
+  if (timer.isNull()) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setInterval(kPostedTickMilliseconds);
+    // An application that goes while a tick is due must not leave posted calls waiting for it.
+    QObject::connect(timer.data(), &QObject::destroyed, [] {
+      std::lock_guard lock(Waits().m);
+      Waits().tickArmed = false;
+    });
+    QObject::connect(timer.data(), &QTimer::timeout, [] {
+      bool any;
+      {
+        std::lock_guard lock(Waits().m);
+        Waits().tickArmed = false;
+        any = !Waits().calls.empty();
+      }
+      if (any) DrainCalls();
+    });
+  }
+  timer->start();
+}
+
 }  // namespace
 
 WaitState& Waits() {
@@ -113,13 +190,38 @@ bool CallFromOtherThread() {
 void DrainCalls() {
   WaitState& w = Waits();
   Bursts& bursts = BurstsOfCalls();
-  for (;;) {
+  bool ranPosted = false;
+  // Only the calls queued by now: a thread that keeps posting must not keep the UI thread from its
+  // own events; the rest wait for the next tick or wake-up.
+  size_t left;
+  {
+    std::lock_guard lock(w.m);
+    left = w.calls.size();
+  }
+  for (; left > 0; --left) {
     PendingCall* call;
     {
       std::lock_guard lock(w.m);
-      if (w.calls.empty()) return;
+      if (w.calls.empty()) break;
       call = w.calls.front();
       w.calls.pop_front();
+    }
+    ++t_servingOtherThread;
+    try {
+      if (call->isPosted)
+        call->posted();
+      else
+        (*call->fn)();
+    } catch (...) {
+      // A call from another thread has nobody to report to here; it simply ends.
+    }
+    --t_servingOtherThread;
+    if (call->isPosted) {
+      // Posted calls are painted together once the queue is empty, below.
+      HoldRepaintsOfCalls();
+      delete call;
+      ranPosted = true;
+      continue;
     }
     // A call queued long after the last one was done begins a new burst.
     if (call->queuedAt - bursts.lastDone > kBurstGap) {
@@ -127,13 +229,6 @@ void DrainCalls() {
       bursts.count = 0;
     }
     ++bursts.count;
-    ++t_servingOtherThread;
-    try {
-      (*call->fn)();
-    } catch (...) {
-      // A call from another thread has nobody to report to here; it simply ends.
-    }
-    --t_servingOtherThread;
     // The repaint is held for the rest of the burst, and painted once the burst is over.
     const bool last = bursts.count == bursts.expected;
     if (!last) HoldRepaintsOfCalls();
@@ -142,42 +237,47 @@ void DrainCalls() {
     bursts.lastDone = Clock::now();
     if (last) ReleaseHeldRepaints();
   }
+  if (ranPosted) {
+    ReleaseHeldRepaints();
+    ArmPostedTick();
+  }
 }
 
 void CallOnUi(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() == app->thread()) {
+  if (IsUiThread()) {
     fn();
     return;
   }
-  WaitState& w = Waits();
-  PendingCall* call;
-  bool post, wakeWaiting;
-  {
-    std::lock_guard lock(w.m);
-    call = SlotLocked();
-    call->fn = &fn;
-    call->done.store(0, std::memory_order_relaxed);
-    call->queuedAt = Clock::now();
-    w.calls.push_back(call);
-    post = !w.drainPosted;
-    w.drainPosted = true;
-    wakeWaiting = w.uiWaiting > 0;
+  if (t_slot.slot == nullptr) {
+    std::lock_guard lock(Waits().m);
+    SlotLocked();
   }
-  if (wakeWaiting) w.cv.notify_all();
-  if (post) {
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-          {
-            std::lock_guard lock(Waits().m);
-            Waits().drainPosted = false;
-          }
-          DrainCalls();
-        },
-        Qt::QueuedConnection);
-  }
+  // The slot is this thread's own: the UI thread reads it only once it is queued.
+  PendingCall* call = t_slot.slot;
+  call->fn = &fn;
+  call->done.store(0, std::memory_order_relaxed);
+  Queue(call);
   WaitUntilDone(call);
+}
+
+void PostToUi(std::function<void()> fn) {
+  if (IsUiThread()) {
+    fn();
+    return;
+  }
+  bool full;
+  {
+    std::lock_guard lock(Waits().m);
+    full = Waits().calls.size() >= kMostQueuedCalls;
+  }
+  if (full) {
+    CallOnUi(fn);
+    return;
+  }
+  auto* call = new PendingCall;
+  call->posted = std::move(fn);
+  call->isPosted = true;
+  Queue(call);
 }
 
 }  // namespace fw

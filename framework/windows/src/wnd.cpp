@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "framework/windows/private/keyboard.h"
 #include "framework/windows/private/modal.h"
@@ -37,6 +38,22 @@ R With(const CWnd* w, R dflt, F f) {
     HWND h = w->m_hWnd;
     if (!fw::Usable(h)) return dflt;
     return f(h);
+  });
+}
+
+// Sets a window's text: on another thread the call is posted with its own copy of the text and
+// finds the window again when it is carried out, as a posted message would.
+template <class F>
+void SetText(const CWnd* w, LPCSTR lpszString, F set) {
+  if (fw::IsUiThread()) {
+    With(w, 0, [&](HWND h) {
+      set(h, lpszString);
+      return 0;
+    });
+    return;
+  }
+  fw::PostToUi([h = w->m_hWnd, text = std::string(lpszString != nullptr ? lpszString : ""), set] {
+    if (fw::Usable(h)) set(h, text.c_str());
   });
 }
 
@@ -127,9 +144,8 @@ BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT /*nFlags*/) {
 }
 
 void CWnd::SetWindowText(LPCSTR lpszString) {
-  With(this, 0, [&](HWND h) {
-    fw::Send(h->wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString));
-    return 0;
+  SetText(this, lpszString, [](HWND h, LPCSTR text) {
+    fw::Send(h->wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
   });
 }
 
@@ -147,9 +163,8 @@ int CWnd::GetWindowTextLength() const {
 }
 
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString) {
-  With(this, 0, [&](HWND h) {
-    if (HWND c = ChildById(h, nID)) c->wnd->SetWindowText(lpszString);
-    return 0;
+  SetText(this, lpszString, [nID](HWND h, LPCSTR text) {
+    if (HWND c = ChildById(h, nID)) c->wnd->SetWindowText(text);
   });
 }
 
