@@ -234,7 +234,7 @@ TEST_F(RunTestPage, ButtonsFollowTheRun) {
     EXPECT_TRUE(Enabled(page, IDC_STOP));
     ASSERT_TRUE(WaitUntil([&] { return g_bTestsRunning.load(); }));
     EXPECT_FALSE(test_support::Click(&sheet, IDC_START));  // running: Start cannot be pressed
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(page, IDC_RANDOM_PASS) == "2"; }));
+    ASSERT_TRUE(WaitUntil([&] { return atoi(TextOf(page, IDC_RANDOM_PASS).c_str()) >= 2; }));
     EXPECT_FALSE(Enabled(page, IDC_START));
     EXPECT_TRUE(Enabled(page, IDC_STOP));
 

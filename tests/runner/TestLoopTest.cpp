@@ -16,9 +16,9 @@ namespace {
 using test_support::Reply;
 using test_support::ScopedEnv;
 
-// Calls fn with each new text of a display, on the user-interface thread, while the loop waits
-// for the display to change: the loop is then in the middle of a step. The display is first set
-// to a marker by which its widget is found.
+// Calls fn with each new text of a display, on the user-interface thread, as the loop's posted
+// display calls are carried out (the loop itself has gone on). The display is first set to a
+// marker by which its widget is found.
 void OnDisplay(CRunTest& page, int nID, std::function<void(const std::string&)> fn) {
   const std::string marker = "display-" + std::to_string(nID);
   page.SetDlgItemText(nID, marker.c_str());
@@ -172,14 +172,14 @@ TEST_F(TestLoop, ChangedPeriodTakesEffectAtTheNextRun) {
 
 TEST_F(TestLoop, StopDuringContinuousLetsTheStepFinish) {
   WithPage([&](CPropertySheet& sheet, CRunTest& page) {
-    // Stop comes in the middle of step 3, after its random number.
-    OnDisplay(page, IDC_RANDOM_PASS, [&](const std::string& text) {
-      if (text == "3") {
-        EXPECT_TRUE(test_support::Click(&sheet, IDC_STOP));
-      }
-    });
+    // Stop comes in the middle of step 3: the device holds back its random number until Stop
+    // has been pressed.
+    Device().HoldAnswer(kRandomCode, 3);
     ASSERT_TRUE(test_support::Click(&sheet, IDC_RUN_CONTINUOUS));
     ASSERT_TRUE(test_support::Click(&sheet, IDC_START));
+    ASSERT_TRUE(WaitUntil([&] { return Device().HoldingAnswer(); }));
+    EXPECT_TRUE(test_support::Click(&sheet, IDC_STOP));
+    Device().ReleaseAnswer();
     WaitForRunEnd(page);
     EXPECT_TRUE(Enabled(page, IDC_START));
     EXPECT_FALSE(Enabled(page, IDC_STOP));
@@ -281,7 +281,7 @@ TEST_P(CloseDuringRun, StopsTheRunBeforeThePageGoes) {
     bool bClosing = false;
     if (bInStep) {
       OnDisplay(page, IDC_TEST_PASS, [&](const std::string&) {
-        // While the loop waits in the middle of step 1, the user closes the sheet.
+        // Once step 1's test result is shown, while the run goes on, the user closes the sheet.
         if (bClosing) return;
         bClosing = true;
         CWnd* pSheet = &sheet;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -44,10 +45,16 @@ struct ScriptedDevice::State {
   std::vector<Request> received;
   unsigned connections = 0;
   std::vector<int> open;  // the server thread's connections
+  // A held answer: the hold_left-th request with hold_code waits, unanswered, until released.
+  std::condition_variable hold_cv;
+  uint32_t hold_code = 0;
+  unsigned hold_left = 0;
+  bool holding = false;
+  bool released = false;
 
   void Serve();
   // Handles one packet on fd, with the lock held; false when the connection is to be closed.
-  bool HandlePacket(int fd);
+  bool HandlePacket(int fd, std::unique_lock<std::mutex>& lock);
   // Waits until the server thread has taken up every connection and packet that has arrived.
   void Settle() const;
   Answer AnswerFor(const Request& r) const;
@@ -62,7 +69,7 @@ Answer ScriptedDevice::State::AnswerFor(const Request& r) const {
   return Reply(0, 0);
 }
 
-bool ScriptedDevice::State::HandlePacket(int fd) {
+bool ScriptedDevice::State::HandlePacket(int fd, std::unique_lock<std::mutex>& lock) {
   unsigned char packet[channel::kMaxRequestPacket + 1];
   ssize_t got;
   do {
@@ -86,6 +93,12 @@ bool ScriptedDevice::State::HandlePacket(int fd) {
 
   received.push_back(request);
   Answer answer = AnswerFor(request);
+  if (hold_left > 0 && request.code == hold_code && --hold_left == 0) {
+    holding = true;
+    hold_cv.notify_all();
+    hold_cv.wait(lock, [&] { return released || stopping; });
+    holding = false;
+  }
   std::size_t record = channel::RecordSize(request.code);
   if (record == 0 || in_len != record || out_len != record) answer = Refuse();
 
@@ -146,7 +159,7 @@ void ScriptedDevice::State::Serve() {
     if (fds[0].revents != 0) return;  // told to stop
     // Each step is taken under the lock, from taking a packet off the socket to its effect on
     // the counts, so that Settle() never sees work that is neither pending nor counted.
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     if (fds[1].revents & POLLIN) {
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
@@ -156,7 +169,7 @@ void ScriptedDevice::State::Serve() {
     }
     for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      bool keep = (fds[i].revents & POLLIN) ? HandlePacket(fds[i].fd) : false;
+      bool keep = (fds[i].revents & POLLIN) ? HandlePacket(fds[i].fd, lock) : false;
       if (!keep) {
         ::close(fds[i].fd);
         std::erase(open, fds[i].fd);
@@ -180,6 +193,11 @@ void ScriptedDevice::State::Settle() const {
 }
 
 void ScriptedDevice::State::CloseAll() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    hold_cv.notify_all();
+  }
   if (server.joinable()) {
     char c = 0;
     ssize_t ignored = ::write(wake[1], &c, 1);
@@ -255,6 +273,24 @@ void ScriptedDevice::Reset() {
   state_->by_index.clear();
   state_->received.clear();
   state_->connections = 0;
+}
+
+void ScriptedDevice::HoldAnswer(uint32_t code, unsigned nth) {
+  std::lock_guard lock(state_->mutex);
+  state_->hold_code = code;
+  state_->hold_left = nth;
+  state_->released = false;
+}
+
+bool ScriptedDevice::HoldingAnswer() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->holding;
+}
+
+void ScriptedDevice::ReleaseAnswer() {
+  std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->hold_cv.notify_all();
 }
 
 void ScriptedDevice::Stop() {

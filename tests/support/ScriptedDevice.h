@@ -91,6 +91,12 @@ class ScriptedDevice {
   // Forgets all scripts and counts.
   void Reset();
 
+  // The nth request with this code from now on waits for its answer until ReleaseAnswer(): the
+  // client is then inside that call for as long as the test needs.
+  void HoldAnswer(uint32_t code, unsigned nth);
+  bool HoldingAnswer() const;  // that request has come and waits
+  void ReleaseAnswer();
+
   // Stops serving: the socket goes away, open connections are closed, and opens fail from now
   // on (the device is missing). The directory stays, still named by QRNG_DEVICE_DIR.
   void Stop();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,15 @@ class CWndAccess {
 };
 
 namespace fw {
+
+// A CWnd's handle as another thread may read it while the UI thread creates or destroys the
+// window: the framework sets m_hWnd through SetHandleOf, so that the two never race.
+inline HWND HandleOf(const CWnd* wnd) {
+  return std::atomic_ref<HWND>(const_cast<HWND&>(wnd->m_hWnd)).load(std::memory_order_acquire);
+}
+inline void SetHandleOf(CWnd* wnd, HWND h) {
+  std::atomic_ref<HWND>(wnd->m_hWnd).store(h, std::memory_order_release);
+}
 
 bool IsLive(HWND h);
 // A live window that a call may touch: not being destroyed, unless the call is the UI thread's own.

@@ -51,7 +51,7 @@ void DestroyTree(HWND root) {
     HWND h = *it;
     if (h->widget) h->widget->blockSignals(true);
     ForgetWindow(h);
-    if (h->wnd->m_hWnd == h) h->wnd->m_hWnd = nullptr;
+    if (h->wnd->m_hWnd == h) SetHandleOf(h->wnd, nullptr);
     gone.push_back(h->wnd);
     delete h;
   }

@@ -57,7 +57,7 @@ HWND NewWindow(CWnd* wnd, Kind kind, QWidget* widget, HWND parent, int id, DWORD
   if (parent != nullptr && !widget->isWindow()) parent->children.push_back(h);
   Live().insert(h);
   ByWidget()[widget] = h;
-  wnd->m_hWnd = h;
+  SetHandleOf(wnd, h);
   return h;
 }
 

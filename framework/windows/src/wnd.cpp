@@ -41,8 +41,9 @@ R With(const CWnd* w, R dflt, F f) {
   });
 }
 
-// Sets a window's text: on another thread the call is posted with its own copy of the text and
-// finds the window again when it is carried out, as a posted message would.
+// Sets a window's text: on another thread the call is posted with the window's handle and its own
+// copy of the text, and does nothing if the window has gone by the time it is carried out, as a
+// message posted to it would.
 template <class F>
 void SetText(const CWnd* w, LPCSTR lpszString, F set) {
   if (fw::IsUiThread()) {
@@ -52,9 +53,10 @@ void SetText(const CWnd* w, LPCSTR lpszString, F set) {
     });
     return;
   }
-  fw::PostToUi([h = w->m_hWnd, text = std::string(lpszString != nullptr ? lpszString : ""), set] {
-    if (fw::Usable(h)) set(h, text.c_str());
-  });
+  fw::PostToUi(
+      [h = fw::HandleOf(w), text = std::string(lpszString != nullptr ? lpszString : ""), set] {
+        if (fw::Usable(h)) set(h, text.c_str());
+      });
 }
 
 HWND ChildById(HWND h, int id) {
