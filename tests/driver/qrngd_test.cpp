@@ -163,14 +163,22 @@ TEST_F(QrngdTest, DaemonGoneMeansUnknown) {
 // every call fails from then on.
 TEST_F(QrngdTest, DaemonKilledMidBurstFailsEveryThreadForGood) {
   constexpr unsigned kThreads = 8;
+  // The stream holds 1,875 numbers after the power-up test: a thread that would run it dry before
+  // a slow machine gets round to the kill waits for the kill instead.
+  constexpr unsigned kMostServed = 1500;
   std::atomic<unsigned> served{0};
   std::atomic<unsigned> done{0};
+  std::atomic<bool> killed{false};
   std::vector<unsigned> late(kThreads, 0);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < kThreads; ++t) {
     pool.emplace_back([&, t] {
       uint32_t value = 0;
-      while (QrnGetRandomNumber(&value) == QRN_SUCCESS) ++served;
+      while (QrnGetRandomNumber(&value) == QRN_SUCCESS) {
+        if (++served >= kMostServed) {
+          while (!killed.load()) std::this_thread::yield();
+        }
+      }
       ++done;
       for (int i = 0; i < 5; ++i) late[t] += QrnGetRandomNumber(&value) == QRN_SUCCESS;
     });
@@ -181,6 +189,7 @@ TEST_F(QrngdTest, DaemonKilledMidBurstFailsEveryThreadForGood) {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  killed = true;
   for (std::thread& thread : pool) thread.join();
   for (unsigned t = 0; t < kThreads; ++t) EXPECT_EQ(late[t], 0u) << "thread " << t;
   uint32_t value = 5;
