@@ -14,6 +14,8 @@
 // One thread's figures vary by 2x from run to run on a loaded machine, by whether the scheduler
 // puts the daemon's thread on the caller's CPU; compare builds pinned, or over several runs.
 //   QRNGD=/path/to/qrngd                 the daemon to start (default: the build tree's)
+//   QRNGD_SOURCE=NAME                    its source (default getrandom: the channel is measured,
+//                                        not the machine's generator, which may be slow and shared)
 // Without a daemon it measures against the in-process scripted device and says so; its one
 // server thread then serialises the threads, so the ratios mean little.
 //
@@ -179,7 +181,9 @@ class Daemon {
   bool Start(const std::string& path) {
     dir_ = test_support::MakeTempDirectory("qrngd-bench");
     ::setenv("QRNG_DEVICE_DIR", dir_.c_str(), 1);
-    std::vector<std::string> args = {path};
+    const char* source = std::getenv("QRNGD_SOURCE");
+    std::vector<std::string> args = {path, "--source",
+                                     source != nullptr && *source != '\0' ? source : "getrandom"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
