@@ -7,6 +7,8 @@
 //
 //   runner_bench [--benchmark_...]
 //   QRNGD=/path/to/qrngd     the daemon to start (default: the build tree's)
+//   QRNGD_SOURCE=NAME        its source (default getrandom: the machine's hardware generator
+//                            may be slow and shared, and the loop is measured, not the source)
 //   RUNNER_BENCH_SECONDS=N   length of each run (default 3)
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -57,7 +59,10 @@ struct BenchProcess {
     ::setenv("QRNG_DEVICE_DIR", devices.c_str(), 1);
     qrngd = FindQrngd();
     if (qrngd.empty()) return;
-    char* argv[] = {qrngd.data(), nullptr};
+    const char* env = std::getenv("QRNGD_SOURCE");
+    std::string source = env != nullptr && *env != '\0' ? env : "getrandom";
+    std::string option = "--source";
+    char* argv[] = {qrngd.data(), option.data(), source.data(), nullptr};
     if (::posix_spawn(&pid, qrngd.c_str(), nullptr, nullptr, argv, environ) != 0) {
       pid = -1;
       return;
