@@ -3,7 +3,8 @@
  *   Disabled  REG_DWORD  non-zero: the RNG is served as disabled
  *   NoRng     REG_DWORD  non-zero: the device has no RNG
  *   Source    REG_SZ     "auto" (RDSEED, else RDRAND, else none; the default), "rdseed",
- *                        "rdrand" or "stuck" (one word over and over)
+ *                        "rdrand", "stuck" (one word over and over) or "file:PATH" (the
+ *                        bytes of the file at PATH, C:\... or an NT path, each once)
  * A missing key or value takes the default. */
 #ifndef QRNGDEV_PARAMS_H
 #define QRNGDEV_PARAMS_H

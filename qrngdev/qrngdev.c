@@ -38,6 +38,7 @@ static void DriverUnload(PDRIVER_OBJECT driver) {
   RtlInitUnicodeString(&link, LINK_NAME);
   IoDeleteSymbolicLink(&link);
   if (driver->DeviceObject != NULL) IoDeleteDevice(driver->DeviceObject);
+  QrngCloseFileSource();
   DbgPrint("qrngdev: unloaded\n");
 }
 
@@ -53,6 +54,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
                           FILE_DEVICE_SECURE_OPEN, FALSE, &device_object);
   if (!NT_SUCCESS(status)) {
     DbgPrint("qrngdev: cannot create the device (0x%08lx)\n", status);
+    QrngCloseFileSource();
     return status;
   }
   QRNG_DEVICE* device = (QRNG_DEVICE*)device_object->DeviceExtension;
@@ -76,6 +78,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   if (!NT_SUCCESS(status)) {
     DbgPrint("qrngdev: cannot create the link (0x%08lx)\n", status);
     IoDeleteDevice(device_object);
+    QrngCloseFileSource();
     return status;
   }
   return STATUS_SUCCESS;

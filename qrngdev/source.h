@@ -1,5 +1,6 @@
-/* Where the driver's random words come from: the CPU's RDSEED or RDRAND instruction, or a stuck
- * source that repeats one word (to see the FIPS error state on purpose). */
+/* Where the driver's random words come from: the CPU's RDSEED or RDRAND instruction, a stuck
+ * source that repeats one word (to see the FIPS error state on purpose), or the bytes of a file,
+ * each handed out once (for runs that are to give the same numbers again). */
 #ifndef QRNGDEV_SOURCE_H
 #define QRNGDEV_SOURCE_H
 
@@ -13,7 +14,8 @@ typedef enum QRNG_SOURCE_KIND {
   QrngSourceNone, /* no RNG */
   QrngSourceRdseed,
   QrngSourceRdrand,
-  QrngSourceStuck
+  QrngSourceStuck,
+  QrngSourceFile
 } QRNG_SOURCE_KIND;
 
 /* The word the stuck source repeats. */
@@ -26,11 +28,21 @@ BOOLEAN QrngCpuHasPopcnt(void);
 /* The automatic choice: RDSEED, else RDRAND, else none. */
 QRNG_SOURCE_KIND QrngChooseSource(void);
 
-/* "rdseed", "rdrand", "stuck" or "none". */
+/* The most a file source takes in: it is read whole when the driver loads. */
+#define QRNG_FILE_SOURCE_LIMIT (64u * 1024 * 1024)
+
+/* Reads the file (an NT path such as \??\C:\bytes.bin) as the file source's bytes; the
+ * file source serves them in order and then fails. Call at PASSIVE_LEVEL before any draw. */
+NTSTATUS QrngOpenFileSource(PCUNICODE_STRING path);
+/* Frees what QrngOpenFileSource read (nothing when it read nothing). */
+void QrngCloseFileSource(void);
+
+/* "rdseed", "rdrand", "stuck", "file" or "none". */
 const char* QrngSourceName(QRNG_SOURCE_KIND kind);
 
 /* Fills count words from the source; FALSE when the instruction gave no number (after a few
- * tries) and the words are not to be used. Safe to call from many threads at once. */
+ * tries) or the file has no count words left, and the words are not to be used. Safe to call
+ * from many threads at once. */
 BOOLEAN QrngSourceFill(QRNG_SOURCE_KIND kind, ULONG* words, SIZE_T count);
 
 #ifdef __cplusplus

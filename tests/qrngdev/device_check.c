@@ -5,10 +5,13 @@
  * on purpose not taken from the driver's headers.
  *
  *   qrngdev_check MODE
+ *   qrngdev_check file PATH
  *
  * MODE is what the driver was just started as: "rng" (the CPU's generator), "disabled"
- * (Disabled=1), "norng" (NoRng=1), "stuck" (Source=stuck) or "absent" (not running). Prints one
- * line per check and exits with 0 when all passed, 1 when one failed, 2 for a bad command line. */
+ * (Disabled=1), "norng" (NoRng=1), "stuck" (Source=stuck) or "absent" (not running); "file" is
+ * Source=file:PATH, the file made by the test of FILE_BYTES bytes: the power-up block, eight
+ * words, one more block and two bytes. Prints one line per check and exits with 0 when all
+ * passed, 1 when one failed, 2 for a bad command line. */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -43,7 +46,12 @@ typedef struct IndexRequest {
 _Static_assert(sizeof(Request) == 8, "an 8-byte record");
 _Static_assert(sizeof(IndexRequest) == 12, "a 12-byte record");
 
-typedef enum Mode { kRng, kDisabled, kNoRng, kStuck, kAbsent } Mode;
+typedef enum Mode { kRng, kDisabled, kNoRng, kStuck, kFile, kAbsent } Mode;
+
+/* A FIPS test's block: 20,000 bits. */
+#define BLOCK_BYTES 2500
+#define FILE_WORDS 8
+#define FILE_BYTES (BLOCK_BYTES + 4 * FILE_WORDS + BLOCK_BYTES + 2)
 
 static int g_failures = 0;
 
@@ -253,6 +261,37 @@ static DWORD WINAPI WorkerMain(LPVOID param) {
   return 0;
 }
 
+/* The file source hands out the file's bytes in order, once: the power-up test took the first
+ * block, the numbers are the next words as the file lays them out, a FIPS test takes the next
+ * block, and the two bytes left make no number. */
+static void CheckFileRequests(HANDLE h, const char* path) {
+  unsigned char bytes[FILE_BYTES];
+  FILE* file = fopen(path, "rb");
+  const size_t got = file != NULL ? fread(bytes, 1, sizeof bytes, file) : 0;
+  if (file != NULL) fclose(file);
+  Check(got == sizeof bytes, "the source's file has its bytes");
+  if (got != sizeof bytes) return;
+  BOOL ok;
+  int same = 1;
+  for (int i = 0; i < FILE_WORDS; ++i) {
+    const unsigned char* b = bytes + BLOCK_BYTES + 4 * i;
+    const DWORD want = b[0] | (DWORD)b[1] << 8 | (DWORD)b[2] << 16 | (DWORD)b[3] << 24;
+    Request r = SendRequest(h, CODE_RANDOM, &ok);
+    same &= ok && r.Status == ST_SUCCESS && r.Value == want;
+  }
+  Check(same, "8 random numbers: the file's words after the power-up block, in order");
+  Request t = SendRequest(h, CODE_TEST, &ok);
+  Check(ok && t.Status == ST_SUCCESS && t.Value == 1, "FIPS test on the file's next block passes");
+  Request r = SendRequest(h, CODE_RANDOM, &ok);
+  Check(ok && r.Status == ST_UNKNOWN && r.Value == UNTOUCHED,
+        "at the file's end: random-number status 0xFFFF, no value");
+  t = SendRequest(h, CODE_TEST, &ok);
+  Check(ok && t.Status == ST_UNKNOWN && t.Value == UNTOUCHED,
+        "at the file's end: FIPS-test status 0xFFFF, no value");
+  Check(Statistic(h, 1) == FILE_WORDS + 1 && Statistic(h, 2) == 2,
+        "totals: 9 random-number and 2 FIPS-test requests");
+}
+
 /* Threads on one shared handle and on handles of their own: every request is answered and
  * counted once. */
 static void CheckConcurrentRequests(HANDLE shared) {
@@ -280,17 +319,16 @@ int main(int argc, char** argv) {
   static const struct {
     const char* name;
     Mode mode;
-  } modes[] = {{"rng", kRng},
-               {"disabled", kDisabled},
-               {"norng", kNoRng},
-               {"stuck", kStuck},
-               {"absent", kAbsent}};
+  } modes[] = {{"rng", kRng},     {"disabled", kDisabled}, {"norng", kNoRng},
+               {"stuck", kStuck}, {"file", kFile},         {"absent", kAbsent}};
   int found = -1;
-  for (int i = 0; argc == 2 && i < (int)(sizeof modes / sizeof modes[0]); ++i) {
+  for (int i = 0; argc >= 2 && i < (int)(sizeof modes / sizeof modes[0]); ++i) {
     if (strcmp(argv[1], modes[i].name) == 0) found = i;
   }
-  if (found < 0) {
-    fprintf(stderr, "usage: qrngdev_check rng|disabled|norng|stuck|absent\n");
+  if (found < 0 || argc != (modes[found].mode == kFile ? 3 : 2)) {
+    fprintf(stderr,
+            "usage: qrngdev_check rng|disabled|norng|stuck|absent\n"
+            "       qrngdev_check file PATH\n");
     return 2;
   }
   const Mode mode = modes[found].mode;
@@ -309,9 +347,16 @@ int main(int argc, char** argv) {
   Check(exclusive != INVALID_HANDLE_VALUE, "\\\\.\\QRNGDEV opens without sharing as well");
   if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
 
-  CheckRequests(h, mode);
-  CheckCapabilities(h, mode);
-  CheckConcurrentRequests(h);
+  if (mode == kFile) {
+    Check(Statistic(h, 1) == 0 && Statistic(h, 2) == 0,
+          "the totals start at 0 when the driver starts");
+    CheckFileRequests(h, argv[2]);
+    CheckCapabilities(h, mode);
+  } else {
+    CheckRequests(h, mode);
+    CheckCapabilities(h, mode);
+    CheckConcurrentRequests(h);
+  }
   CloseHandle(h);
   printf("%s: %d failed\n", modes[found].name, g_failures);
   return g_failures == 0 ? 0 : 1;

@@ -51,8 +51,8 @@ PROBIX_JOBS=${PROBIX_JOBS:-2} "$driver" install "$build"
 
 failed=0
 check() {
-  echo "== qrngdev_check $1"
-  wine "$build/qrngdev_check.exe" "$1" 2>/dev/null | tr -d '\r' || failed=1
+  echo "== qrngdev_check $*"
+  wine "$build/qrngdev_check.exe" "$@" 2>/dev/null | tr -d '\r' || failed=1
 }
 # The device goes away with the driver; its link may outlive the stopped state for a moment.
 check_absent() {
@@ -65,7 +65,9 @@ check_absent() {
   echo "$out"
   grep -q '^ok' <<<"$out" || failed=1
 }
-# Sets the Parameters values (NAME TYPE DATA ...), starts the driver, checks it as MODE, stops it.
+# Sets the Parameters values (NAME TYPE DATA ...), starts the driver, checks it as MODE (with
+# $check_args after it), stops it.
+check_args=()
 run() {
   local mode=$1
   shift
@@ -79,7 +81,7 @@ run() {
     failed=1
     return
   fi
-  check "$mode"
+  check "$mode" "${check_args[@]}"
   "$driver" stop || { echo "FAIL the driver does not stop after $mode"; failed=1; }
   check_absent
 }
@@ -97,17 +99,28 @@ run stuck Source REG_SZ stuck
 # No RNG wins over a source named outright.
 run norng NoRng REG_DWORD 1 Source REG_SZ stuck
 
-# A source the driver does not know keeps it from loading.
-wine reg delete "$service_key\\Parameters" /f >/dev/null 2>&1 || true
-wine reg add "$service_key\\Parameters" /v Source /t REG_SZ /d bogus /f >/dev/null 2>&1
-"$driver" start 2>/dev/null || true
-if [ "$("$driver" state)" = STOPPED ]; then
-  echo "ok   an unknown Source keeps the driver from starting"
-else
-  echo "FAIL the driver started with Source=bogus"
-  failed=1
-fi
-check_absent
+# A file's bytes, in order and once: fixed bytes that pass the FIPS and health tests.
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(26).randbytes(5034))' \
+  >"$work/bytes.bin"
+bytes_path=$(winepath -w "$work/bytes.bin" 2>/dev/null | tr -d '\r')
+check_args=("$bytes_path")
+run file Source REG_SZ "file:$bytes_path"
+check_args=()
+
+# A source the driver does not know, or a file it cannot read, keeps it from loading.
+for source in bogus 'file:C:\no\such\file.bin' file:; do
+  wine reg delete "$service_key\\Parameters" /f >/dev/null 2>&1 || true
+  wine reg add "$service_key\\Parameters" /v Source /t REG_SZ /d "$source" /f >/dev/null 2>&1
+  "$driver" start 2>/dev/null || true
+  if [ "$("$driver" state)" = STOPPED ]; then
+    echo "ok   Source=$source keeps the driver from starting"
+  else
+    echo "FAIL the driver started with Source=$source"
+    failed=1
+    "$driver" stop || true
+  fi
+  check_absent
+done
 
 # What the driver said: a good generator passes its power-up test (unless, now and then, it
 # fails by chance), the stuck source fails it and enters the error state.
@@ -123,6 +136,8 @@ expect_line() {
   fi
 }
 expect_line "qrngdev: started, source stuck"
+expect_line "qrngdev: started, source file"
+expect_line "qrngdev: Source file: cannot open \\\\??\\\\C:\\\\no\\\\such\\\\file.bin (0xc000003a)"
 expect_line "qrngdev: power-up FIPS 140-2 test failed: poker runs continuous"
 expect_line "qrngdev: RNG entered the FIPS error state (power-up test failed)"
 expect_line "qrngdev: unloaded"
