@@ -1,6 +1,8 @@
 /* Reading the Parameters key. */
 #include "qrngdev/params.h"
 
+#include "qrngdev/file_source.h"
+
 /* Room for the longest flag or name of a source. */
 #define VALUE_ROOM 64
 /* Room for Source's data with a file's path: "file:" and a path of up to 260 characters. */

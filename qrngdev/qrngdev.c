@@ -3,6 +3,7 @@
 #include <ntddk.h>
 
 #include "qrngdev/device.h"
+#include "qrngdev/file_source.h"
 #include "qrngdev/params.h"
 
 #define DEVICE_NAME L"\\Device\\QRNGDEV"

@@ -1,6 +1,8 @@
-/* The CPU's generators, reached with inline assembly so that no intrinsic header meets the
- * kernel headers. */
+/* The sources: the CPU's generators, reached with inline assembly so that no intrinsic header
+ * meets the kernel headers; the stuck word; the file's bytes. */
 #include "qrngdev/source.h"
+
+#include "qrngdev/file_source.h"
 
 #include <cpuid.h>
 

@@ -28,15 +28,6 @@ BOOLEAN QrngCpuHasPopcnt(void);
 /* The automatic choice: RDSEED, else RDRAND, else none. */
 QRNG_SOURCE_KIND QrngChooseSource(void);
 
-/* The most a file source takes in: it is read whole when the driver loads. */
-#define QRNG_FILE_SOURCE_LIMIT (64u * 1024 * 1024)
-
-/* Reads the file (an NT path such as \??\C:\bytes.bin) as the file source's bytes; the
- * file source serves them in order and then fails. Call at PASSIVE_LEVEL before any draw. */
-NTSTATUS QrngOpenFileSource(PCUNICODE_STRING path);
-/* Frees what QrngOpenFileSource read (nothing when it read nothing). */
-void QrngCloseFileSource(void);
-
 /* "rdseed", "rdrand", "stuck", "file" or "none". */
 const char* QrngSourceName(QRNG_SOURCE_KIND kind);
 
