@@ -143,7 +143,11 @@ echo "a line of the user's log" >"$inst/Probix.log"
 check "the upgrade installs silently" 0 "$(setup "$work/setup.exe" /S)"
 check "files after the upgrade, in the earlier version's folder" \
   "$(sort <<<"$installed_files"$'\nProbix/Probix.ini\nProbix/Probix.log')" "$(ours)"
-check "the installed probix.exe is this build's" "" "$(cmp "$build/bin/probix.exe" "$inst/program/bin/probix.exe" 2>&1)"
+# The installer ships the programs without their debugging information.
+SOURCE_DATE_EPOCH=$(stat -c %Y "$build/bin/probix.exe") \
+  x86_64-w64-mingw32-strip -o "$work/probix-stripped.exe" "$build/bin/probix.exe"
+check "the installed probix.exe is this build's, stripped" "" \
+  "$(cmp "$work/probix-stripped.exe" "$inst/program/bin/probix.exe" 2>&1)"
 check "the uninstaller's entry" "Probix|$version|Vantrel|C:\\Probix|\"C:\\Probix\\uninstall.exe\"|\"C:\\Probix\\uninstall.exe\" /S" \
   "$(uninstall_value DisplayName)|$(uninstall_value DisplayVersion)|$(uninstall_value Publisher)|$(uninstall_value InstallLocation)|$(uninstall_value UninstallString)|$(uninstall_value QuietUninstallString)"
 check "the driver's service is a running kernel driver" "1 RUNNING" \
