@@ -30,7 +30,7 @@ TEST(SharedHandle, IsNotOpenBeforeAnyGlobalConstructorRuns) {
 TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
   device_->Stop();
   DeviceRecorder recorder;
-  uint32_t out = 1;
+  QRN_U32 out = 1;
   EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
   EXPECT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(QrnGetStatistic(1, &out), QRN_ERR_UNKNOWN);
@@ -40,7 +40,7 @@ TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
 
 TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
   DeviceRecorder recorder;
-  uint32_t out = 0;
+  QRN_U32 out = 0;
   EXPECT_EQ(QrnGetCapability(1, &out), QRN_SUCCESS);
   HANDLE opened = test_support::DeviceHandle();
   EXPECT_NE(opened, INVALID_HANDLE_VALUE);
@@ -56,16 +56,20 @@ TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
 }
 
 TEST_F(EntryPointTest, DeviceThatAppearsLaterIsOpenedThen) {
+#ifndef _WIN32
   std::string dir = device_->Directory();
+#endif
   device_.reset();
   {
+#ifndef _WIN32
     ScopedEnv missing("QRNG_DEVICE_DIR", (dir + "-gone").c_str());
-    uint32_t out = 1;
+#endif
+    QRN_U32 out = 1;
     EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
   }
   device_.emplace();
   device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 99));
-  uint32_t out = 0;
+  QRN_U32 out = 0;
   EXPECT_EQ(QrnGetRandomNumber(&out), QRN_SUCCESS);
   EXPECT_EQ(out, 99u);
   EXPECT_EQ(device_->Connections(), 1u);
@@ -78,7 +82,7 @@ void CallFromManyThreads(unsigned threads, unsigned callsEach) {
     pool.emplace_back([&, t] {
       waiting.fetch_sub(1);
       while (waiting.load() != 0) std::this_thread::yield();  // all start at once
-      uint32_t out = 0;
+      QRN_U32 out = 0;
       for (unsigned i = 0; i < callsEach; ++i) {
         switch ((t + i) % 4) {
           case 0:
@@ -116,7 +120,7 @@ TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
   ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
   std::atomic<bool> done{false};
   std::thread caller([&] {
-    uint32_t out = 0;
+    QRN_U32 out = 0;
     QrnGetRandomNumber(&out);
     done = true;
   });
@@ -180,13 +184,17 @@ TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
       {"fail", false, 0, 0, 0},  // GetVersionExA fails
   };
   for (const SystemRow& row : rows) {
+#ifdef _WIN32
+    // WIN32_OS_VERSION is the stand-in's switch: Windows tells its own version, an NT one.
+    if (std::string(row.version) != "nt") continue;
+#endif
     SCOPED_TRACE(row.version);
     test_support::ResetDevice();
     device_->Reset();
     ScopedEnv system("WIN32_OS_VERSION", row.version);
     DeviceRecorder recorder;
-    uint32_t out = 1;
-    uint32_t status = QrnGetRandomNumber(&out);
+    QRN_U32 out = 1;
+    QRN_U32 status = QrnGetRandomNumber(&out);
     auto calls = recorder.Calls();
     if (!row.opens) {
       EXPECT_TRUE(calls.empty());
