@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "driver/Protocol.h"
@@ -197,6 +198,106 @@ TEST_F(ScriptedDriver, NothingWaitsForAnAnswerThatCannotCome) {
   EXPECT_FALSE(after.ok);
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// scripted_helper (beside this program) with one argument, its standard output on a pipe.
+struct Helper {
+  PROCESS_INFORMATION process{};
+  HANDLE output = nullptr;
+
+  explicit Helper(const char* mode) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string command(path, length);
+    command =
+        "\"" + command.substr(0, command.find_last_of('\\') + 1) + "scripted_helper.exe\" " + mode;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&output, &write, &inherit, 0)) throw std::runtime_error("no pipe");
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    CloseHandle(write);
+    if (!started) throw std::runtime_error("cannot start " + command);
+  }
+  ~Helper() {
+    End();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(output);
+  }
+  // The next line it writes (what came before its end, when it ends first).
+  std::string Line() {
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(output, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+      if (c != '\r') line += c;  // a text stream's line end
+    }
+    return line;
+  }
+  void End() {
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+  }
+  bool Ended(DWORD milliseconds) {
+    return WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0;
+  }
+};
+
+// A server that ends without a word fails the requests it left waiting, and lets the next
+// server attach.
+TEST(ScriptedDriverProcesses, AServerThatEndsFailsWhatItLeftWaiting) {
+  Helper server("serve");
+  ASSERT_EQ(server.Line(), "ready");
+  HANDLE handle = OpenDevice(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  QRN_INDEX_REQUEST record{0x11111111, 1, 0x22222222};
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_FALSE(DeviceIoControl(handle, IOCTL_QRN_GET_CAPABILITY, &record, sizeof record, &record,
+                               sizeof record, nullptr, &overlapped));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  server.End();
+  ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, 10000), WAIT_OBJECT_0);
+  DWORD bytes = 0;
+  EXPECT_FALSE(GetOverlappedResult(handle, &overlapped, &bytes, FALSE));
+  EXPECT_EQ(record.Status, 0x11111111u);
+  CloseHandle(overlapped.hEvent);
+  CloseHandle(handle);
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+  test_support::ScriptedDevice next;  // attaches
+  HANDLE again = OpenDevice();
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+}
+
+// A client that ends while its request waits for a held answer takes its request and its handle
+// with it; the device serves on.
+TEST_F(ScriptedDriver, AClientThatEndsTakesItsRequestAlong) {
+  ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+  device_->HoldAnswer(IOCTL_QRN_GET_CAPABILITY, 1);
+  Helper client("ask");
+  WaitUntil([&] { return device_->HoldingAnswer(); });
+  ASSERT_TRUE(device_->HoldingAnswer());
+  EXPECT_EQ(device_->OpenConnections(), 2u);
+  EXPECT_FALSE(client.Ended(100));
+  client.End();
+  WaitUntil([&] { return device_->OpenConnections() == 1; });
+  EXPECT_EQ(device_->OpenConnections(), 1u);
+  device_->ReleaseAnswer();  // its request has gone: nothing to answer
+  device_->Script(IOCTL_QRN_GET_CAPABILITY, Reply(0, 3));
+  Call served;
+  Send(handle_, served);
+  EXPECT_TRUE(served.ok);
+  EXPECT_EQ(served.record.Value, 3u);
 }
 
 TEST_F(ScriptedDriver, OneScriptedDeviceServesAtATime) {
