@@ -143,7 +143,20 @@ echo "a line of the user's log" >"$inst/Probix.log"
 check "the upgrade installs silently" 0 "$(setup "$work/setup.exe" /S)"
 check "files after the upgrade, in the earlier version's folder" \
   "$(sort <<<"$installed_files"$'\nProbix/Probix.ini\nProbix/Probix.log')" "$(ours)"
-check "the installed probix.exe is this build's" "" "$(cmp "$build/bin/probix.exe" "$inst/program/bin/probix.exe" 2>&1)"
+# The installer ships the programs stripped of their debugging information; strip stamps the
+# image's header with the time of stripping and its checksum, which are left out of the comparison.
+unstamped() {
+  cp "$1" "$2"
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$2" | tr -d ' ')
+  printf '\0\0\0\0' | dd of="$2" bs=1 seek=$((pe + 8)) conv=notrunc status=none
+  printf '\0\0\0\0' | dd of="$2" bs=1 seek=$((pe + 24 + 64)) conv=notrunc status=none
+}
+x86_64-w64-mingw32-strip -o "$work/probix-stripped.exe" "$build/bin/probix.exe"
+unstamped "$work/probix-stripped.exe" "$work/probix-built.exe"
+unstamped "$inst/program/bin/probix.exe" "$work/probix-installed.exe"
+check "the installed probix.exe is this build's" "" \
+  "$(cmp "$work/probix-built.exe" "$work/probix-installed.exe" 2>&1)"
 check "the uninstaller's entry" "Probix|$version|Vantrel|C:\\Probix|\"C:\\Probix\\uninstall.exe\"|\"C:\\Probix\\uninstall.exe\" /S" \
   "$(uninstall_value DisplayName)|$(uninstall_value DisplayVersion)|$(uninstall_value Publisher)|$(uninstall_value InstallLocation)|$(uninstall_value UninstallString)|$(uninstall_value QuietUninstallString)"
 check "the driver's service is a running kernel driver" "1 RUNNING" \
