@@ -1,4 +1,5 @@
-# probix_add_test(NAME LABEL unit|gui|integration [SERIAL] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# probix_add_test(NAME LABEL unit|gui|integration|kernel|scripted [SERIAL] SOURCES ... LIBS ...
+#                 [ENV VAR=VALUE ...])
 # One GoogleTest binary, its cases discovered by CTest under the given label (SERIAL: each case runs
 # alone, not beside other tests). GUI tests run on Qt's offscreen platform. Every case starts
 # with QRNG_DEVICE_DIR naming a folder of this build tree that holds no device, so that a daemon
@@ -22,10 +23,15 @@ function(probix_add_test name)
   else()
     set(discovery_mode POST_BUILD)
   endif()
+  # The scripted kernel driver serves one test process at a time: its cases never run together.
+  set(lock "")
+  if(T_LABEL STREQUAL scripted)
+    set(lock RESOURCE_LOCK qrngscript)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE ${discovery_mode}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120 RUN_SERIAL ${T_SERIAL}
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120 RUN_SERIAL ${T_SERIAL} ${lock}
       ENVIRONMENT_MODIFICATION QRNG_DEVICE_DIR=set:${CMAKE_BINARY_DIR}/no-device)
 endfunction()
 

@@ -56,8 +56,10 @@ QRN_U32 IndexedRequest(DWORD dwIoControlCode, DWORD dwLastIndex, QRN_U32 index, 
   SendRequest(hDevice, dwIoControlCode, &request);
   if (request.Index != index) {
     // The answer belongs to another request: the connection is not to be trusted any more. The
-    // handle is closed but kept, so every later call fails at once, as on a broken connection.
-    CloseHandle(hDevice);
+    // shared handle becomes null, never a handle and never opened again, so every later call
+    // fails at once, as on a broken connection; it is not kept as the closed value, which
+    // Windows hands out again to the next handle the process opens.
+    if (g_hDevice.exchange(nullptr) == hDevice) CloseHandle(hDevice);
     request.Status = QRN_ERR_UNKNOWN;
   }
   if (out == nullptr) return QRN_ERR_UNKNOWN;

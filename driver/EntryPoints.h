@@ -27,8 +27,9 @@ class DeviceHandleCell {
 static_assert(std::atomic<uintptr_t>::is_always_lock_free);
 
 // The process's one handle of the device: INVALID_HANDLE_VALUE until an open succeeds, then that
-// handle until the process ends. Written only by EnsureDeviceOpen. Constant-initialised (constinit
-// at its definition).
+// handle until the process ends, or null from the moment the device answered for another request
+// (the handle closed, and nothing opened again). Written by EnsureDeviceOpen and, for that
+// breaking answer, by the entry points. Constant-initialised (constinit at its definition).
 extern DeviceHandleCell g_hDevice;
 
 // Opens the device unless another thread has done so meanwhile; TRUE when g_hDevice is open

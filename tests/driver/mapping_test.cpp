@@ -8,7 +8,9 @@
 #include "driver/qrn.h"
 #include "tests/driver/DeviceRecorder.h"
 #include "tests/driver/EntryPointTest.h"
+#ifndef _WIN32
 #include "tests/support/PlatformTesting.h"
+#endif
 
 namespace driver_test {
 namespace {
@@ -46,7 +48,7 @@ DWORD CodeOf(Fn fn) {
   return 0;
 }
 
-uint32_t Call(Fn fn, uint32_t index, uint32_t* out) {
+QRN_U32 Call(Fn fn, QRN_U32 index, QRN_U32* out) {
   switch (fn) {
     case Fn::kCapability:
       return QrnGetCapability(index, out);
@@ -60,14 +62,14 @@ uint32_t Call(Fn fn, uint32_t index, uint32_t* out) {
   return 0;
 }
 
-constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr QRN_U32 kUntouched = 0xDEADBEEF;
 
 struct MappingRow {
   Fn fn;
-  uint32_t index;          // capability or statistic index; ignored otherwise
-  uint32_t status, value;  // the driver's answer
-  uint32_t result;
-  uint32_t out;  // what *out holds afterwards (QrnTestRandomGenerator has none)
+  QRN_U32 index;          // capability or statistic index; ignored otherwise
+  QRN_U32 status, value;  // the driver's answer
+  QRN_U32 result;
+  QRN_U32 out;  // what *out holds afterwards (QrnTestRandomGenerator has none)
 };
 
 const MappingRow kMappingRows[] = {
@@ -115,14 +117,14 @@ const MappingRow kMappingRows[] = {
 };
 
 TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
-  uint32_t first = 0;
+  QRN_U32 first = 0;
   ASSERT_EQ(QrnGetCapability(1, &first), QRN_SUCCESS);  // opens the device for all rows
   for (const MappingRow& row : kMappingRows) {
     SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index << " status "
                                     << row.status << " value " << row.value);
     device_->Reset();
     device_->Script(CodeOf(row.fn), Reply(row.status, row.value));
-    uint32_t out = kUntouched;
+    QRN_U32 out = kUntouched;
     EXPECT_EQ(Call(row.fn, row.index, &out), row.result);
     EXPECT_EQ(device_->Connections(), 0u);  // the device stays open from the first row on
     if (row.fn != Fn::kFips) {
@@ -149,14 +151,14 @@ TEST_F(EntryPointTest, MapsEveryAnswerAsTheTablesSay) {
 TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
   struct Row {
     Fn fn;
-    uint32_t index;
+    QRN_U32 index;
   } rows[] = {{Fn::kCapability, 0}, {Fn::kCapability, 6}, {Fn::kCapability, 0xFFFFFFFF},
               {Fn::kStatistic, 0},  {Fn::kStatistic, 3},  {Fn::kStatistic, 0x80000001}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << NameOf(row.fn) << " index " << row.index);
     test_support::ResetDevice();
     device_->Reset();
-    uint32_t out = kUntouched;
+    QRN_U32 out = kUntouched;
     EXPECT_EQ(Call(row.fn, row.index, &out), QRN_ERR_INDEX);
     EXPECT_EQ(out, 0u);
     EXPECT_EQ(Call(row.fn, row.index, nullptr), QRN_ERR_INDEX);
@@ -166,16 +168,16 @@ TEST_F(EntryPointTest, IndexOutOfRangeSendsNothingButStillOpensTheDevice) {
 }
 
 TEST_F(EntryPointTest, LastIndicesInRangeAreAsked) {
-  for (uint32_t index = 1; index <= 5; ++index) {
+  for (QRN_U32 index = 1; index <= 5; ++index) {
     device_->Script(IOCTL_QRN_GET_CAPABILITY, index, Reply(0, 100 + index));
   }
-  for (uint32_t index = 1; index <= 5; ++index) {
-    uint32_t out = 0;
+  for (QRN_U32 index = 1; index <= 5; ++index) {
+    QRN_U32 out = 0;
     EXPECT_EQ(QrnGetCapability(index, &out), QRN_SUCCESS);
     EXPECT_EQ(out, 100 + index);
   }
   device_->Script(IOCTL_QRN_GET_STATISTIC, 2, Reply(0, 7));
-  uint32_t out = 0;
+  QRN_U32 out = 0;
   EXPECT_EQ(QrnGetStatistic(2, &out), QRN_SUCCESS);
   EXPECT_EQ(out, 7u);
 }
@@ -199,35 +201,44 @@ TEST_F(EntryPointTest, NullOutOfTheRandomNumberNeitherOpensNorAsks) {
 
 // A request that never gets its record back reads as unknown, whatever the transport did.
 TEST_F(EntryPointTest, AnswersThatNeverFillTheRecordGiveUnknown) {
-  test_support::SetDeviceAnswerTimeout(200);
   struct Kind {
     const char* name;
     Answer answer;
-  } kinds[] = {{"never answered", test_support::Silent()},
-               {"connection broken", test_support::HangUp()},
-               {"refused (ok 0)", test_support::Refuse()},
-               {"no output", test_support::NoOutput()}};
+  } kinds[] = {
+  // A driver that never answers is waited for without end on Windows; the stand-in gives up.
+#ifndef _WIN32
+      {"never answered", test_support::Silent()},
+      {"connection broken", test_support::HangUp()},
+#endif
+      {"refused (ok 0)", test_support::Refuse()},
+      {"no output", test_support::NoOutput()}};
+#ifndef _WIN32
+  test_support::SetDeviceAnswerTimeout(200);
+#endif
   for (const Kind& kind : kinds) {
     for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", " << NameOf(fn));
       test_support::ResetDevice();
       device_->Reset();
       device_->Script(CodeOf(fn), kind.answer);
-      uint32_t out = kUntouched;
+      QRN_U32 out = kUntouched;
       EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
       if (fn != Fn::kFips) {
         EXPECT_EQ(out, 0u);
       }
     }
   }
+#ifndef _WIN32
   test_support::SetDeviceAnswerTimeout(0);
+#endif
 }
 
+#ifndef _WIN32
 // The driver hangs up on a call: that call is unknown, and the handle, never opened again,
-// connects again for the next one.
+// connects again for the next one. (The stand-in's connections; a Windows handle has none.)
 TEST_F(EntryPointTest, AHangUpFailsItsCallAndTheNextConnectsAgain) {
   device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, test_support::HangUp());
-  uint32_t out = kUntouched;
+  QRN_U32 out = kUntouched;
   EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
   EXPECT_EQ(out, 0u);
   device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 1));
@@ -236,26 +247,33 @@ TEST_F(EntryPointTest, AHangUpFailsItsCallAndTheNextConnectsAgain) {
   EXPECT_EQ(device_->Connections(), 2u);
   EXPECT_EQ(device_->Requests(), 2u);
 }
+#endif
 
 // An answer that carries another index than the one sent belongs to another request: it is not
 // taken for a value, and the connection counts as broken from then on (every call unknown,
-// nothing more sent, no new open).
+// nothing more sent, no new open), even to a handle of the device opened since, which Windows
+// may give the closed handle's value.
 TEST_F(EntryPointTest, AnAnswerForAnotherIndexBreaksTheHandle) {
   for (Fn fn : {Fn::kCapability, Fn::kStatistic}) {
-    for (uint32_t status : {QRN_SUCCESS, QRN_ERR_INDEX}) {
+    for (QRN_U32 status : {QRN_SUCCESS, QRN_ERR_INDEX}) {
       SCOPED_TRACE(testing::Message() << NameOf(fn) << " status " << status);
       test_support::ResetDevice();
       device_->Reset();
       DeviceRecorder recorder;
       device_->Script(CodeOf(fn), test_support::OtherIndex(2, status, 77));
-      uint32_t out = kUntouched;
+      QRN_U32 out = kUntouched;
       EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
       EXPECT_EQ(out, 0u);
+      HANDLE since = CreateFileA("\\\\.\\QRNGDEV", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(since, INVALID_HANDLE_VALUE);
       device_->Script(CodeOf(fn), Reply(QRN_SUCCESS, 5));
       for (Fn later : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
         out = kUntouched;
         EXPECT_EQ(Call(later, 1, &out), QRN_ERR_UNKNOWN) << NameOf(later);
       }
+      CloseHandle(since);
       EXPECT_EQ(device_->Requests(), 1u);
       EXPECT_EQ(recorder.Count(), 1u);
     }
@@ -266,13 +284,13 @@ TEST_F(EntryPointTest, NoDriverGivesUnknownAndZeroOnEveryCall) {
   device_.reset();  // no device at all
   for (Fn fn : {Fn::kCapability, Fn::kStatistic, Fn::kRandom, Fn::kFips}) {
     SCOPED_TRACE(NameOf(fn));
-    uint32_t out = kUntouched;
+    QRN_U32 out = kUntouched;
     EXPECT_EQ(Call(fn, 1, &out), QRN_ERR_UNKNOWN);
     if (fn != Fn::kFips) {
       EXPECT_EQ(out, 0u);
     }
   }
-  uint32_t out = kUntouched;
+  QRN_U32 out = kUntouched;
   EXPECT_EQ(QrnGetCapability(6, &out), QRN_ERR_INDEX);  // a bad index still says so
   EXPECT_EQ(out, 0u);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +33,7 @@ TEST(SharedHandle, IsNotOpenBeforeAnyGlobalConstructorRuns) {
 TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
   device_->Stop();
   DeviceRecorder recorder;
-  uint32_t out = 1;
+  QRN_U32 out = 1;
   EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
   EXPECT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(QrnGetStatistic(1, &out), QRN_ERR_UNKNOWN);
@@ -40,7 +43,7 @@ TEST_F(EntryPointTest, MissingDeviceIsTriedAgainOnEveryCall) {
 
 TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
   DeviceRecorder recorder;
-  uint32_t out = 0;
+  QRN_U32 out = 0;
   EXPECT_EQ(QrnGetCapability(1, &out), QRN_SUCCESS);
   HANDLE opened = test_support::DeviceHandle();
   EXPECT_NE(opened, INVALID_HANDLE_VALUE);
@@ -56,16 +59,20 @@ TEST_F(EntryPointTest, OpensOnceAndNeverAgain) {
 }
 
 TEST_F(EntryPointTest, DeviceThatAppearsLaterIsOpenedThen) {
+#ifndef _WIN32
   std::string dir = device_->Directory();
+#endif
   device_.reset();
   {
+#ifndef _WIN32
     ScopedEnv missing("QRNG_DEVICE_DIR", (dir + "-gone").c_str());
-    uint32_t out = 1;
+#endif
+    QRN_U32 out = 1;
     EXPECT_EQ(QrnGetRandomNumber(&out), QRN_ERR_UNKNOWN);
   }
   device_.emplace();
   device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 99));
-  uint32_t out = 0;
+  QRN_U32 out = 0;
   EXPECT_EQ(QrnGetRandomNumber(&out), QRN_SUCCESS);
   EXPECT_EQ(out, 99u);
   EXPECT_EQ(device_->Connections(), 1u);
@@ -78,7 +85,7 @@ void CallFromManyThreads(unsigned threads, unsigned callsEach) {
     pool.emplace_back([&, t] {
       waiting.fetch_sub(1);
       while (waiting.load() != 0) std::this_thread::yield();  // all start at once
-      uint32_t out = 0;
+      QRN_U32 out = 0;
       for (unsigned i = 0; i < callsEach; ++i) {
         switch ((t + i) % 4) {
           case 0:
@@ -116,7 +123,7 @@ TEST_F(EntryPointTest, OpeningWaitsForTheNamedMutex) {
   ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
   std::atomic<bool> done{false};
   std::thread caller([&] {
-    uint32_t out = 0;
+    QRN_U32 out = 0;
     QrnGetRandomNumber(&out);
     done = true;
   });
@@ -163,6 +170,109 @@ struct SystemRow {
   DWORD access, share, flags;
 };
 
+// What one random-number request on the system `version` opened and answered.
+struct Opened {
+  std::vector<OpenCall> calls;
+  QRN_U32 status = 0;
+  QRN_U32 out = 0;
+};
+
+#ifndef _WIN32
+std::optional<Opened> OpenOn(const char* version) {
+  ScopedEnv system("WIN32_OS_VERSION", version);
+  DeviceRecorder recorder;
+  Opened opened;
+  opened.out = 1;
+  opened.status = QrnGetRandomNumber(&opened.out);
+  opened.calls = recorder.Calls();
+  return opened;
+}
+#else
+// Wine's name of the system, for the rows that Wine can report; nullptr for the others.
+const char* WineVersionOf(const std::string& version) {
+  if (version == "95") return "win95";
+  if (version == "98") return "win98";
+  if (version == "nt") return "nt40";
+  if (version == "2.5.1") return "winxp";
+  if (version == "me") return "winme";
+  if (version == "win32s") return "win31";
+  return nullptr;
+}
+
+// Under Wine, open_probe.exe (beside this program) reports the system its AppDefaults name; on
+// Windows only the system that runs can be tried, an NT one.
+std::optional<Opened> OpenOn(const char* version) {
+  const char* wine = WineVersionOf(version);
+  if (!test_support::RunningOnWine()) {
+    if (std::string(version) != "nt") return std::nullopt;
+    wine = nullptr;
+  } else if (wine == nullptr) {
+    return std::nullopt;
+  }
+  const char* key = "Software\\Wine\\AppDefaults\\open_probe.exe";
+  if (wine != nullptr) {
+    HKEY hKey;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                        nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot set Wine's version of open_probe.exe";
+      return std::nullopt;
+    }
+    RegSetValueExA(hKey, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(wine),
+                   static_cast<DWORD>(std::strlen(wine) + 1));
+    RegCloseKey(hKey);
+  }
+  char path[MAX_PATH];
+  std::string self(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+  std::string command = "\"" + self.substr(0, self.find_last_of('\\') + 1) + "open_probe.exe\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  CreatePipe(&read, &write, &inherit, 0);
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process);
+  CloseHandle(write);
+  std::string output;
+  char buffer[256];
+  DWORD got = 0;
+  while (started && ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    output.append(buffer, got);
+  }
+  CloseHandle(read);
+  if (started) {
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (wine != nullptr) RegDeleteKeyA(HKEY_CURRENT_USER, key);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << command;
+    return std::nullopt;
+  }
+  std::istringstream lines(output);
+  Opened opened;
+  std::size_t count = 0;
+  lines >> opened.status >> opened.out >> count;
+  for (std::size_t i = 0; i < count && lines; ++i) {
+    OpenCall call{};
+    int security = 0, templateFile = 0;
+    lines >> call.access >> call.share >> call.disposition >> call.flags >> security >>
+        templateFile >> call.fileName;
+    call.security = security != 0;
+    call.templateFile = templateFile != 0;
+    opened.calls.push_back(call);
+  }
+  if (!lines) ADD_FAILURE() << "open_probe.exe said: " << output;
+  return opened;
+}
+#endif
+
 TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
   const SystemRow rows[] = {
       {"95", true, 0, 0, FILE_FLAG_DELETE_ON_CLOSE},
@@ -183,11 +293,11 @@ TEST_F(EntryPointTest, EachSystemOpensWithItsOwnParametersOrNotAtAll) {
     SCOPED_TRACE(row.version);
     test_support::ResetDevice();
     device_->Reset();
-    ScopedEnv system("WIN32_OS_VERSION", row.version);
-    DeviceRecorder recorder;
-    uint32_t out = 1;
-    uint32_t status = QrnGetRandomNumber(&out);
-    auto calls = recorder.Calls();
+    std::optional<Opened> opened = OpenOn(row.version);
+    if (!opened) continue;  // a system that this one cannot be made to report
+    const std::vector<OpenCall>& calls = opened->calls;
+    const QRN_U32 status = opened->status;
+    const QRN_U32 out = opened->out;
     if (!row.opens) {
       EXPECT_TRUE(calls.empty());
       EXPECT_EQ(status, QRN_ERR_UNKNOWN);

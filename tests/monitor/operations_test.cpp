@@ -2,7 +2,9 @@
 // the log, through scripted entry points; and the cases that matter through the real entry
 // points and the scripted device.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -18,28 +20,28 @@ using test_support::Reply;
 // Scripted entry points: each returns the status set here and, like the real ones, stores the
 // value on success and 0 on failure.
 struct FakeDriver {
-  uint32_t capabilityStatus = 0, capabilityValue = 0;
-  uint32_t statisticStatus[3] = {0, 0, 0}, statisticValue[3] = {0, 0, 0};
-  uint32_t randomStatus = 0, randomValue = 0;
-  uint32_t fipsStatus = 0;
-  std::vector<uint32_t> statisticIndices;
+  QRN_U32 capabilityStatus = 0, capabilityValue = 0;
+  QRN_U32 statisticStatus[3] = {0, 0, 0}, statisticValue[3] = {0, 0, 0};
+  QRN_U32 randomStatus = 0, randomValue = 0;
+  QRN_U32 fipsStatus = 0;
+  std::vector<QRN_U32> statisticIndices;
 } g_fake;
 
-uint32_t FakeGetCapability(uint32_t, uint32_t* out) {
+QRN_U32 FakeGetCapability(QRN_U32, QRN_U32* out) {
   *out = g_fake.capabilityStatus == 0 ? g_fake.capabilityValue : 0;
   return g_fake.capabilityStatus;
 }
-uint32_t FakeGetStatistic(uint32_t index, uint32_t* out) {
+QRN_U32 FakeGetStatistic(QRN_U32 index, QRN_U32* out) {
   g_fake.statisticIndices.push_back(index);
-  uint32_t status = index <= 2 ? g_fake.statisticStatus[index] : QRN_ERR_INDEX;
+  QRN_U32 status = index <= 2 ? g_fake.statisticStatus[index] : QRN_ERR_INDEX;
   *out = status == 0 ? g_fake.statisticValue[index] : 0;
   return status;
 }
-uint32_t FakeGetRandomNumber(uint32_t* out) {
+QRN_U32 FakeGetRandomNumber(QRN_U32* out) {
   *out = g_fake.randomStatus == 0 ? g_fake.randomValue : 0;
   return g_fake.randomStatus;
 }
-uint32_t FakeTestRandomGenerator() {
+QRN_U32 FakeTestRandomGenerator() {
   return g_fake.fipsStatus;
 }
 
@@ -58,7 +60,7 @@ class OperationTest : public MonitorTest {
 };
 
 struct Row {
-  uint32_t status;
+  QRN_U32 status;
   const char* text;  // as the program writes it, before WriteLine adds its line end
   BOOL result;
 };
@@ -166,7 +168,7 @@ TEST_F(OperationTest, QueryCapabilitiesLogsEveryFailedStatus) {
 }
 
 // The entry for one counter, as the program writes it, by the counter's status.
-std::string CounterText(int counter, uint32_t status) {
+std::string CounterText(int counter, QRN_U32 status) {
   switch (status) {
     case 0:
       return "Function executed and the counters updated successfully.\n";
@@ -186,9 +188,9 @@ std::string CounterText(int counter, uint32_t status) {
 }
 
 TEST_F(OperationTest, QueryStatisticsLogsEveryStatusOfEachCounter) {
-  const uint32_t statuses[] = {0, 1, 2, 4, 16, 0xFFFF, 3, 0xFFFFFFF0};
-  for (uint32_t first : statuses) {
-    for (uint32_t second : statuses) {
+  const QRN_U32 statuses[] = {0, 1, 2, 4, 16, 0xFFFF, 3, 0xFFFFFFF0};
+  for (QRN_U32 first : statuses) {
+    for (QRN_U32 second : statuses) {
       SCOPED_TRACE(testing::Message() << first << ", " << second);
       g_fake.statisticStatus[1] = first;
       g_fake.statisticStatus[2] = second;
@@ -201,13 +203,15 @@ TEST_F(OperationTest, QueryStatisticsLogsEveryStatusOfEachCounter) {
                 Crlf(CounterText(1, first)) + "\r\n" + Crlf(CounterText(2, second)) + "\r\n");
       EXPECT_EQ(monitor_->m_nRandomNumberCalls, first == 0 ? 1000u : 0u);
       EXPECT_EQ(monitor_->m_nTestCalls, second == 0 ? 10u : 0u);
-      EXPECT_EQ(g_fake.statisticIndices, (std::vector<uint32_t>{1, 2}));
+      EXPECT_EQ(g_fake.statisticIndices, (std::vector<QRN_U32>{1, 2}));
     }
   }
 }
 
+#ifndef _WIN32
 // A log entry that cannot be written: the file error goes to the caller, and the driver's answer
-// is still known, so that a number the driver served is never taken for a failure.
+// is still known, so that a number the driver served is never taken for a failure. (Linux only:
+// it needs a file that refuses every write, /dev/full.)
 TEST_F(OperationTest, AnswerIsKnownWhenItsEntryCannotBeWritten) {
   ASSERT_EQ(::symlink("/dev/full", dir_.File("full.log").c_str()), 0);
   CLogFile full(dir_.File("full.log").c_str());
@@ -215,7 +219,7 @@ TEST_F(OperationTest, AnswerIsKnownWhenItsEntryCannotBeWritten) {
   struct Case {
     const char* name;
     BOOL (CDriverMonitor::*operation)();
-    uint32_t status;
+    QRN_U32 status;
     BOOL answer;
   };
   const Case cases[] = {
@@ -239,12 +243,13 @@ TEST_F(OperationTest, AnswerIsKnownWhenItsEntryCannotBeWritten) {
     full.Abort();
   }
 }
+#endif
 
 // The null table answers every call as a driver that is never reached, without a request.
 TEST_F(MonitorTest, NullTableReachesNoDriver) {
   const QRN_ENTRY_POINTS table = QrnNullEntryPoints();
-  uint32_t value = 7;
-  for (uint32_t index : {0u, 1u, 5u, 6u}) {
+  QRN_U32 value = 7;
+  for (QRN_U32 index : {0u, 1u, 5u, 6u}) {
     value = 7;
     EXPECT_EQ(table.pfnGetCapability(index, &value), QRN_ERR_UNKNOWN);
     EXPECT_EQ(value, 0u);

@@ -1,7 +1,7 @@
 // The monitor's construction, its presence check and the capability query.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "driver/Protocol.h"
@@ -84,7 +84,7 @@ TEST_F(MonitorTest, NoDriverAndAnIncompleteTableAreBothLogged) {
 TEST_F(MonitorTest, LogThatIsNotOpenChangesNothingElse) {
   // A directory in the log's place: the log cannot be opened.
   test_support::TempWorkingDir other;
-  ASSERT_EQ(::mkdir("Probix.log", 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("Probix.log"));
   CLogFile closed;
   ASSERT_FALSE(closed.m_bOpen);
   device_->Script(IOCTL_QRN_GET_RANDOM_NUMBER, Reply(0, 5));
@@ -116,6 +116,10 @@ TEST_F(MonitorTest, PresenceCheckOpensWithItsOwnParametersAndClosesAtOnce) {
       {"fail", false, "", 0, 0, 0},
   };
   for (const PresenceRow& row : rows) {
+#ifdef _WIN32
+    // WIN32_OS_VERSION is the stand-in's switch: Windows tells its own version, an NT one.
+    if (std::string(row.version) != "nt") continue;
+#endif
     SCOPED_TRACE(row.version);
     device_->Reset();
     ScopedEnv system("WIN32_OS_VERSION", row.version);
@@ -142,6 +146,8 @@ TEST_F(MonitorTest, PresenceCheckOpensWithItsOwnParametersAndClosesAtOnce) {
   EXPECT_EQ(NewLogBytes(), "");  // the check itself logs nothing
 }
 
+#ifndef _WIN32
+// (Linux only: the system is chosen with the stand-in's switch WIN32_OS_VERSION.)
 TEST_F(MonitorTest, UnsupportedSystemAttemptsNoOpenAtStartUp) {
   ScopedEnv system("WIN32_OS_VERSION", "me");
   driver_test::DeviceRecorder recorder;
@@ -153,6 +159,7 @@ TEST_F(MonitorTest, UnsupportedSystemAttemptsNoOpenAtStartUp) {
                                "Probix Initialization Completed\r\n");
   EXPECT_TRUE(monitor->m_bReady);
 }
+#endif
 
 TEST_F(MonitorTest, PresenceCheckWithoutTheDriverLeavesNothingOpen) {
   auto monitor = MakeMonitor();
@@ -163,7 +170,7 @@ TEST_F(MonitorTest, PresenceCheckWithoutTheDriverLeavesNothingOpen) {
 
 TEST_F(MonitorTest, PresenceCheckLeavesTheEntryPointsHandleAlone) {
   auto monitor = MakeMonitor();
-  uint32_t value = 0;
+  QRN_U32 value = 0;
   ASSERT_EQ(QrnGetRandomNumber(&value), QRN_SUCCESS);
   HANDLE shared = test_support::DeviceHandle();
   ASSERT_NE(shared, INVALID_HANDLE_VALUE);
@@ -212,7 +219,7 @@ TEST_F(MonitorTest, QueryCapabilitiesFillsEachFieldAndLogsOnlyFailures) {
   EXPECT_EQ(monitor->m_nRngEnabled, 1u);
   auto received = device_->Received();
   ASSERT_EQ(received.size(), 5u);
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(received[i].Word(1), i + 1);  // in order 1 to 5
+  for (QRN_U32 i = 0; i < 5; ++i) EXPECT_EQ(received[i].Word(1), i + 1);  // in order 1 to 5
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ HANDLE DeviceHandle() {
 
 void ResetDevice() {
   HANDLE hDevice = g_hDevice.exchange(INVALID_HANDLE_VALUE);
-  if (hDevice != INVALID_HANDLE_VALUE) CloseHandle(hDevice);
+  if (hDevice != INVALID_HANDLE_VALUE && hDevice != nullptr) CloseHandle(hDevice);
 }
 
 }  // namespace test_support

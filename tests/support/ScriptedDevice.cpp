@@ -20,13 +20,10 @@
 
 #include "platform/channel/format.h"
 #include "platform/channel/operations.h"
+#include "tests/support/ScriptedAnswers.h"
 #include "tests/support/TempWorkingDir.h"
 
 namespace test_support {
-uint32_t Request::Word(std::size_t n) const {
-  if (input.size() < (n + 1) * 4) return 0;
-  return channel::LoadLE32(&input[n * 4]);
-}
 
 struct ScriptedDevice::State {
   std::string dir;
@@ -40,8 +37,7 @@ struct ScriptedDevice::State {
 
   mutable std::mutex mutex;  // guards everything below
   bool stopping = false;
-  std::map<uint32_t, Answer> by_code;
-  std::map<std::pair<uint32_t, uint32_t>, Answer> by_index;
+  scripted::Scripts scripts;
   std::vector<Request> received;
   unsigned connections = 0;
   unsigned refused = 0;
@@ -60,18 +56,9 @@ struct ScriptedDevice::State {
   bool HandlePacket(int fd, std::unique_lock<std::mutex>& lock);
   // Waits until the server thread has taken up every connection and packet that has arrived.
   void Settle() const;
-  Answer AnswerFor(const Request& r) const;
   void Start();  // listens on socket_path and starts the server thread
   void CloseAll();
 };
-
-Answer ScriptedDevice::State::AnswerFor(const Request& r) const {
-  if (channel::CarriesIndex(r.code)) {
-    if (auto it = by_index.find({r.code, r.Word(1)}); it != by_index.end()) return it->second;
-  }
-  if (auto it = by_code.find(r.code); it != by_code.end()) return it->second;
-  return Reply(0, 0);
-}
 
 bool ScriptedDevice::State::HandlePacket(int fd, std::unique_lock<std::mutex>& lock) {
   unsigned char packet[channel::kMaxRequestPacket + 1];
@@ -96,15 +83,13 @@ bool ScriptedDevice::State::HandlePacket(int fd, std::unique_lock<std::mutex>& l
   request.input.assign(packet + sizeof(channel::RequestHeader), packet + length);
 
   received.push_back(request);
-  Answer answer = AnswerFor(request);
+  Answer answer = scripts.For(request);
   if (hold_left > 0 && request.code == hold_code && --hold_left == 0) {
     holding = true;
     hold_cv.notify_all();
     hold_cv.wait(lock, [&] { return released || stopping; });
     holding = false;
   }
-  std::size_t record = channel::RecordSize(request.code);
-  if (record == 0 || in_len != record || out_len != record) answer = Refuse();
 
   std::vector<unsigned char> reply(sizeof(channel::AnswerHeader));
   channel::StoreLE32(&reply[0], channel::kAnswerMagic);
@@ -124,15 +109,7 @@ bool ScriptedDevice::State::HandlePacket(int fd, std::unique_lock<std::mutex>& l
     case Answer::Kind::kReply:
     case Answer::Kind::kEchoIndex:
     case Answer::Kind::kOtherIndex: {
-      // The record comes back as it went, with Status and Value filled in.
-      std::vector<unsigned char> out = request.input;
-      channel::StoreLE32(&out[0], answer.status);
-      if (answer.kind == Answer::Kind::kEchoIndex) {
-        channel::StoreLE32(&out[record - 4], request.Word(1));
-      } else {
-        channel::StoreLE32(&out[record - 4], answer.value);
-      }
-      if (answer.kind == Answer::Kind::kOtherIndex) channel::StoreLE32(&out[4], answer.index);
+      std::vector<unsigned char> out = scripted::RecordOf(request, answer);
       channel::StoreLE32(&reply[4], 1);
       channel::StoreLE32(&reply[8], static_cast<uint32_t>(out.size()));
       reply.insert(reply.end(), out.begin(), out.end());
@@ -289,19 +266,18 @@ ScriptedDevice::~ScriptedDevice() {
 
 void ScriptedDevice::Script(uint32_t code, Answer answer) {
   std::lock_guard lock(state_->mutex);
-  state_->by_code[code] = answer;
+  state_->scripts.Set(code, answer);
 }
 
 void ScriptedDevice::Script(uint32_t code, uint32_t index, Answer answer) {
   std::lock_guard lock(state_->mutex);
-  state_->by_index[{code, index}] = answer;
+  state_->scripts.Set(code, index, answer);
 }
 
 void ScriptedDevice::Reset() {
   state_->Settle();
   std::lock_guard lock(state_->mutex);
-  state_->by_code.clear();
-  state_->by_index.clear();
+  state_->scripts.Clear();
   state_->received.clear();
   state_->connections = 0;
   state_->refused = 0;

@@ -1,8 +1,12 @@
-// ScriptedDevice: an in-process stand-in for the random-number device. It serves the device
-// channel (SOCK_SEQPACKET, one request and one answer per packet) on a socket "QRNGDEV" in a
-// fresh private directory, points QRNG_DEVICE_DIR there for its lifetime, and answers each
-// request as the test has scripted it for the request's control code (and index). It counts
-// connections and requests so that a test can tell how often the device was opened and asked.
+// ScriptedDevice: an in-process stand-in for the random-number device, which answers each request
+// as the test has scripted it for the request's control code (and index), and counts opens and
+// requests so that a test can tell how often the device was opened and asked.
+//
+// On Linux it serves the device channel (SOCK_SEQPACKET, one request and one answer per packet) on
+// a socket "QRNGDEV" in a fresh private directory and points QRNG_DEVICE_DIR there for its
+// lifetime. On Windows it attaches to the scripted kernel driver (qrngscript.sys, which must be
+// loaded: the CTest label scripted) through \\.\QRNGSCRIPT; the driver then serves \\.\QRNGDEV and
+// hands every request to this object. Only one ScriptedDevice serves at a time.
 //
 //   test_support::ScriptedDevice device;  // serves from now on
 //   // random numbers: status 0, value 42
@@ -12,7 +16,8 @@
 //
 // Unscripted requests of the four known codes are answered with status 0 and value 0. A request
 // whose code is not one of the four, or whose sizes do not fit its record, is refused (ok 0, no
-// output), as the daemon does. A packet that is not a well-formed request ends the connection.
+// output), as the daemon does. On Linux a packet that is not a well-formed request ends the
+// connection.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +38,14 @@ struct Answer {
                   // (the index of a capability or statistic request; an 8-byte record's Value)
     kOtherIndex,  // as kReply, but the record's Index (second word) replaced by `index`: an
                   // answer that belongs to another request
-    kRefuse,      // ok 0 and no output: the driver did not carry the request out
+    kRefuse,      // ok 0 and no output: the driver did not carry the request out (on
+                  // Windows an error status: DeviceIoControl fails, the buffer untouched)
     kNoOutput,    // ok 1 but no output bytes: the driver wrote nothing into the record
-    kSilent,      // no answer at all; the connection stays open
-    kHangUp,      // the connection is closed instead of answering
+    kSilent,      // no answer at all; the connection stays open (on Windows the request waits
+                  // until the device stops or goes)
+#ifndef _WIN32
+    kHangUp,  // the connection is closed instead of answering
+#endif
   };
   Kind kind = Kind::kReply;
   uint32_t status = 0;
@@ -62,9 +71,11 @@ inline Answer NoOutput() {
 inline Answer Silent() {
   return {Answer::Kind::kSilent, 0, 0};
 }
+#ifndef _WIN32
 inline Answer HangUp() {
   return {Answer::Kind::kHangUp, 0, 0};
 }
+#endif
 
 // One request as it arrived.
 struct Request {
@@ -77,9 +88,15 @@ struct Request {
 
 class ScriptedDevice {
  public:
+#ifdef _WIN32
+  // Attaches to the scripted driver: \\.\QRNGDEV opens from now on. Throws std::runtime_error when
+  // the driver is not loaded or another ScriptedDevice serves.
+  ScriptedDevice();
+#else
   // Creates a private 0700 directory, sets QRNG_DEVICE_DIR to it and starts serving the device
   // socket `name` there. The previous QRNG_DEVICE_DIR comes back on destruction.
   explicit ScriptedDevice(const std::string& name = "QRNGDEV");
+#endif
   ~ScriptedDevice();
   ScriptedDevice(const ScriptedDevice&) = delete;
   ScriptedDevice& operator=(const ScriptedDevice&) = delete;
@@ -98,23 +115,32 @@ class ScriptedDevice {
   bool HoldingAnswer() const;  // that request has come and waits
   void ReleaseAnswer();
 
+#ifndef _WIN32
   // From now on the first `admitted` new connections are admitted and every later one is
   // refused with this reason (channel::kRefusedQuota, ...) and closed. By default all are
   // admitted.
   void RefuseConnectionsAfter(unsigned admitted, uint32_t reason);
 
-  // Stops serving: the socket goes away, open connections are closed, and opens fail from now
-  // on (the device is missing). The directory stays, still named by QRNG_DEVICE_DIR.
+#endif
+
+  // Stops serving: opens fail from now on (the device is missing). On Linux the socket goes
+  // away and open connections are closed; the directory stays, still named by QRNG_DEVICE_DIR.
+  // On Windows handles that are open stay open, but every request on them fails, and requests
+  // that wait for their answer fail at once.
   void Stop();
+#ifndef _WIN32
   // Stops serving and serves again at the same place, as a daemon that restarts: the clients'
   // connections end, and new ones reach the new server. Scripts and counts are kept.
   void Restart();
 
   std::string Directory() const;
-  unsigned Connections() const;      // connections accepted and admitted so far
-  unsigned Refused() const;          // connections accepted and refused so far
-  unsigned OpenConnections() const;  // connections the client still holds open
-  unsigned Requests() const;         // requests received, whatever their answer
+  unsigned Refused() const;  // connections accepted and refused so far
+#endif
+  // Connections accepted and admitted so far; on Windows, opens of the device so far.
+  unsigned Connections() const;
+  // Connections the client still holds open; on Windows, the device's handles not closed yet.
+  unsigned OpenConnections() const;
+  unsigned Requests() const;  // requests received, whatever their answer
   unsigned Requests(uint32_t code) const;
   std::vector<Request> Received() const;  // every request, in the order of arrival
 
