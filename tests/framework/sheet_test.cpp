@@ -2,9 +2,11 @@
 // a derived sheet that moves and relabels them first, pages created when first shown, page
 // changes that a page refuses, the apply flow with its "invalid, no change of page" answer, one
 // reset per created page when the sheet is dismissed, and Help reaching the application.
+#ifndef _WIN32
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#endif
 
 #include "tests/framework/fixture.h"
 
@@ -161,6 +163,9 @@ class SheetTest : public FrameworkTest {
   Log log;
 };
 
+// Wine's COMCTL32 places the sheet's buttons in a row of its own during its initialisation,
+// whatever their places before: the layout checked here is the Linux backend's.
+#ifndef _WIN32
 TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) {
   CRelabelSheet sheet(&log);
   EXPECT_TRUE(sheet.m_psh.dwFlags & PSH_PROPSHEETPAGE);
@@ -222,6 +227,7 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_EQ(sheet.m_hWnd, nullptr);
 }
+#endif
 
 TEST_F(SheetTest, FrameworkDefaultShrinksAllFourButtons) {
   CThreePageSheet sheet(&log);
