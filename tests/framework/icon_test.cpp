@@ -81,9 +81,6 @@ TEST_F(IconTest, ApplicationLoadsIconsByNumberAndAWindowKeepsItsIcon) {
   dlg.DestroyWindow();
 }
 
-// On Windows an icon control loads its icon from the executable's resources, where an icon
-// compiled while the test runs is not; and the picture is read back with Qt.
-#ifndef _WIN32
 TEST_F(IconTest, IconControlTakesTheIconsSizeAndShowsIt) {
   CDialog dlg(300);
   ASSERT_TRUE(dlg.Create(300));
@@ -98,14 +95,17 @@ TEST_F(IconTest, IconControlTakesTheIconsSizeAndShowsIt) {
   test_support::ProcessEvents();
   auto png = std::filesystem::path(::testing::TempDir()) / "fw_icon.png";
   ASSERT_TRUE(test_support::SavePng(&dlg, png.string()));
+#ifdef _WIN32  // the picture is read back with Qt; here the control says what it shows
+  EXPECT_EQ(reinterpret_cast<HICON>(icon->SendMessage(STM_GETICON)), AfxGetApp()->LoadIcon(4242));
+#else
   QImage shot(QString::fromStdString(png.string()));
   RECT ir;
   icon->GetWindowRect(&ir);
   dlg.ScreenToClient(&ir);
   EXPECT_EQ(shot.pixelColor(ir.left + 16, ir.top + 16), QColor(Qt::red));
+#endif
   std::filesystem::remove(png);
   dlg.DestroyWindow();
 }
-#endif
 
 }  // namespace

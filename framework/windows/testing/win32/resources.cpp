@@ -1,6 +1,9 @@
 // The resources of the scripts that a test compiles while it runs (rc::RegisterModule), handed to
 // the Win32 backend in the system's own formats: a dialog as the template that the dialog manager
-// reads from an executable, an icon as the image that CreateIconFromResourceEx takes.
+// reads from an executable, an icon as the image that CreateIconFromResourceEx takes. An icon
+// control of such a template cannot load its icon from the executable, as the system's own
+// would: its creation data names the icon, which a hook on the thread's window procedures puts
+// into the control once it is created.
 #include <cstring>
 #include <string>
 
@@ -9,6 +12,9 @@
 
 namespace test_support::win32 {
 namespace {
+
+// Marks an icon control's creation data: the icon's number follows.
+constexpr unsigned kIconData = 0x1C0E;
 
 class Writer {
  public:
@@ -110,10 +116,13 @@ std::string DialogTemplate(const rc::Dialog& d) {
     if (c.image_id >= 0) {
       w.Word(0xFFFF);
       w.Word(static_cast<unsigned>(c.image_id));
+      w.Word(4);  // creation data: its size in bytes, then the mark and the icon's number
+      w.Word(kIconData);
+      w.Word(static_cast<unsigned>(c.image_id));
     } else {
       w.Text(c.text);
+      w.Word(0);  // no creation data
     }
-    w.Word(0);  // no creation data
   }
   return w.Take();
 }
@@ -163,10 +172,30 @@ bool RegisteredResource(fw::ResourceKind kind, UINT id, std::string* pData) {
   return false;
 }
 
+// Gives an icon control created from a served template the icon that its creation data names.
+LRESULT CALLBACK FillIconControls(int code, WPARAM wp, LPARAM lp) {
+  const auto* ret = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+  if (code == HC_ACTION && ret->message == WM_CREATE && ret->lResult == 0) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(ret->lParam);
+    const auto* data = static_cast<const WORD*>(cs->lpCreateParams);
+    if (data != nullptr && data[0] == 4 && data[1] == kIconData && (cs->style & WS_CHILD) &&
+        (cs->style & SS_TYPEMASK) == SS_ICON &&
+        lstrcmpiA(ClassOf(ret->hwnd).c_str(), "Static") == 0)
+      if (CWinApp* app = AfxGetApp())
+        if (HICON icon = app->LoadIcon(data[2]))
+          ::SendMessageA(ret->hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  }
+  return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
 }  // namespace
 
 void ServeRegisteredResources() {
   fw::g_resourceHook.store(&RegisteredResource);
+  // For the life of the thread, which is the test's.
+  static thread_local HHOOK hook =
+      ::SetWindowsHookExA(WH_CALLWNDPROCRET, &FillIconControls, nullptr, ::GetCurrentThreadId());
+  (void)hook;
 }
 
 }  // namespace test_support::win32
