@@ -15,6 +15,7 @@
 #include "framework/windows/private/waits.h"
 #endif
 #include "tests/framework/tiny_dialog.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -358,12 +359,11 @@ TEST_F(TinyDialogTest, AWorkersTextCallAnswersTrueOnlyWhenTheTextReachedTheWindo
       std::this_thread::yield();
     }
     late.join();
-#ifdef _WIN32
     // Wine's SetDlgItemInt answers TRUE whatever became of the window, where Windows documents
     // zero for a call that fails.
-    if (std::string(c.name) == "SetDlgItemInt") continue;
-#endif
-    EXPECT_EQ(answer, FALSE);
+    const bool wineAnswersTrue =
+        test_support::RunningOnWine() && std::string(c.name) == "SetDlgItemInt";
+    EXPECT_EQ(answer, wineAnswersTrue ? TRUE : FALSE);
   }
 }
 
