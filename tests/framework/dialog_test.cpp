@@ -11,18 +11,6 @@
 
 namespace {
 
-// The centre of the screen's work area, where windows are centred.
-POINT WorkAreaCentre() {
-#ifdef _WIN32
-  RECT r;
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0);
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-#else
-  QPoint c = QGuiApplication::primaryScreen()->availableGeometry().center();
-  return POINT{c.x(), c.y()};
-#endif
-}
-
 RECT ClientRectOf(CWnd* dlg, int id) {
   RECT r;
   dlg->GetDlgItem(id)->GetWindowRect(&r);

@@ -124,8 +124,13 @@ int CWinApp::DoMessageBox(LPCSTR lpszPrompt, UINT nType, UINT /*nIDPrompt*/) {
         break;
     }
   }
-  // The owner: the window active on this thread (a modal dialog or sheet), else the main window.
-  HWND hOwner = ::GetActiveWindow();
+  // The owner: the innermost modal dialog or sheet of this thread, which the activation need not
+  // be on (another program's window may have it), else the thread's active window, else the
+  // main window.
+  HWND hOwner = fw32::CurrentModalWindow();
+  if (hOwner != nullptr && ::GetWindowThreadProcessId(hOwner, nullptr) != ::GetCurrentThreadId())
+    hOwner = nullptr;
+  if (hOwner == nullptr) hOwner = ::GetActiveWindow();
   if (hOwner == nullptr && m_pMainWnd != nullptr) hOwner = m_pMainWnd->m_hWnd;
   return ::MessageBoxA(hOwner, lpszPrompt, m_pszAppName, nType);
 }

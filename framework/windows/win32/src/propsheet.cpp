@@ -40,6 +40,8 @@ CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) : CDialog(nIDTem
   m_psp.dwSize = sizeof(m_psp);
   m_psp.dwFlags = PSP_DEFAULT;
   m_psp.pszTemplate = MAKEINTRESOURCEA(nIDTemplate);
+  // A Help button when the application handles ID_HELP, as the page says from its making on.
+  if (AfxHelpEnabled()) m_psp.dwFlags |= PSP_HASHELP;
   if (nIDCaption != 0) {
     m_psp.dwFlags |= PSP_USETITLE;
     m_psp.pszTitle = MAKEINTRESOURCEA(nIDCaption);
@@ -155,6 +157,7 @@ void CPropertySheet::CommonConstruct(CWnd* pParentWnd, UINT iSelectPage) {
   m_psh = {};
   m_psh.dwSize = sizeof(m_psh);
   m_psh.dwFlags = PSH_PROPSHEETPAGE;
+  if (AfxHelpEnabled()) m_psh.dwFlags |= PSH_HASHELP;
   m_psh.hwndParent = pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr;
   m_psh.nStartPage = iSelectPage;
   m_bStacked = TRUE;
