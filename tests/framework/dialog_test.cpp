@@ -22,7 +22,8 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
   SIZE base = test_support::DialogBaseUnits(&dlg);
-#ifndef _WIN32  // the fonts are the platform's: Wine draws "MS Sans Serif" with a font of its own
+#ifndef _WIN32  // the fonts are the platform's: Wine draws "MS Sans Serif" with a face of its
+                // choice
   // "MS Sans Serif" 8 points is drawn with Liberation Sans, 11 pixels at 96 dpi.
   EXPECT_EQ(test_support::FontFamily(&dlg), "Liberation Sans");
   EXPECT_EQ(test_support::FontPixelSize(&dlg), 11);
@@ -37,6 +38,11 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   EXPECT_EQ(base.cx, (width52 / 26 + 1) / 2);  // the rounded average width of the 52 letters
   EXPECT_EQ(base.cy, fm.height());
+#else
+  // The template's font, whichever face Wine draws it with, which the controls have too.
+  EXPECT_FALSE(test_support::FontFamily(&dlg).empty());
+  EXPECT_EQ(test_support::FontFamily(dlg.GetDlgItem(IDC_START)), test_support::FontFamily(&dlg));
+  EXPECT_EQ(test_support::FontPixelSize(&dlg), 11);  // 8 points at 96 dots an inch
 #endif
   EXPECT_GE(base.cx, 5);
   EXPECT_LE(base.cx, 7);

@@ -124,6 +124,8 @@ void OnNextModal(std::function<void(CWnd*)> fn) {
 
 void ClearModalCallbacks() {
   Callbacks().clear();
+  for (const auto& [id, pending] : Timers()) ::KillTimer(nullptr, id);
+  Timers().clear();
 }
 
 CWnd* CurrentModal() {
@@ -136,8 +138,8 @@ CWnd* CurrentModal() {
 bool Click(CWnd* pWnd, int nID) {
   HWND h = HandleOf(pWnd);
   HWND c = h != nullptr ? win32::FindControl(h, nID) : nullptr;
-  if (c == nullptr || win32::ClassOf(c) != "Button" || !::IsWindowEnabled(c) ||
-      !(::GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE))
+  if (c == nullptr || lstrcmpiA(win32::ClassOf(c).c_str(), "Button") != 0 ||
+      !::IsWindowEnabled(c) || !(::GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE))
     return false;
   const LONG type = ::GetWindowLongA(c, GWL_STYLE) & BS_TYPEMASK;
   if (type == BS_GROUPBOX) return false;
@@ -158,10 +160,10 @@ void Key(HWND target, UINT vk, UINT modifiers) {
   ::GetKeyboardState(before);
   BYTE state[256];
   std::memcpy(state, before, sizeof(state));
-  auto down = [&](int a, int b, int c) { state[a] = state[b] = state[c] = 0x80; };
-  if (modifiers & MOD_SHIFT) down(VK_SHIFT, VK_LSHIFT, VK_SHIFT);
-  if (modifiers & MOD_CONTROL) down(VK_CONTROL, VK_LCONTROL, VK_CONTROL);
-  if (modifiers & MOD_ALT) down(VK_MENU, VK_LMENU, VK_MENU);
+  auto down = [&](int key, int left) { state[key] = state[left] = 0x80; };
+  if (modifiers & MOD_SHIFT) down(VK_SHIFT, VK_LSHIFT);
+  if (modifiers & MOD_CONTROL) down(VK_CONTROL, VK_LCONTROL);
+  if (modifiers & MOD_ALT) down(VK_MENU, VK_LMENU);
   ::SetKeyboardState(state);
   const bool alt = (modifiers & MOD_ALT) != 0;
   const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyA(vk, MAPVK_VK_TO_VSC) & 0xFF) << 16;

@@ -73,10 +73,10 @@ UINT StyleOf(HWND box) {
     const LONG style = ::GetWindowLongA(c, GWL_STYLE);
     if (!(style & WS_VISIBLE)) continue;
     const std::string cls = test_support::win32::ClassOf(c);
-    if (cls == "Button") {
+    if (lstrcmpiA(cls.c_str(), "Button") == 0) {
       const int id = ::GetDlgCtrlID(c);
       if (id > 0 && id < 32) buttons |= 1u << id;
-    } else if (cls == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+    } else if (lstrcmpiA(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
       HICON h = reinterpret_cast<HICON>(::SendMessageA(c, STM_GETICON, 0, 0));
       for (const auto& i : kIcons)
         if (h != nullptr && h == ::LoadIconA(nullptr, i.id)) icon = i.style;
@@ -106,7 +106,7 @@ UINT StyleOf(HWND box) {
 // The box's text is its static control that is not its icon.
 std::string BoxText(HWND box) {
   for (HWND c = ::GetWindow(box, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-    if (test_support::win32::ClassOf(c) != "Static") continue;
+    if (lstrcmpiA(test_support::win32::ClassOf(c).c_str(), "Static") != 0) continue;
     const LONG style = ::GetWindowLongA(c, GWL_STYLE);
     if ((style & SS_TYPEMASK) == SS_ICON) continue;
     std::string text = TextOf(c);
