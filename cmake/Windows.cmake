@@ -1,12 +1,16 @@
 # The Windows build: the same sources over Win32 itself. The parts that build for Windows so far:
 # the platform (the system's headers and libraries), the framework's files and time, the window
-# framework over USER32 and COMCTL32, the driver access library, the log, the driver monitor, the
-# test runner, the application (probix.exe, its resources compiled by windres), and the tests,
-# which CTest runs under Wine.
+# framework over USER32 and COMCTL32 (with the resource compiler's library for the framework's
+# tests), the driver access library, the log, the driver monitor, the test runner, the
+# application (probix.exe, its resources compiled by windres), and the tests, which CTest runs
+# under Wine.
 enable_language(RC)
 add_subdirectory(platform)
 add_subdirectory(framework/files)
 if(PROBIX_GUI)
+  if(PROBIX_TESTS)
+    add_subdirectory(framework/rc)
+  endif()
   add_subdirectory(framework/windows)
 endif()
 add_subdirectory(driver)

@@ -6,11 +6,14 @@
 
 #include "framework/rc/model.h"
 
-// Weak: a program without a compiled script has no such section.
+// Weak: a program without a compiled script has no such section. A Windows program has its
+// resources from windres, and only the modules that tests register.
+#ifndef _WIN32
 extern "C" {
 extern const rc::CompiledModule __start_probix_rc_compiled[] __attribute__((weak));
 extern const rc::CompiledModule __stop_probix_rc_compiled[] __attribute__((weak));
 }
+#endif
 
 namespace rc {
 
@@ -19,8 +22,10 @@ namespace {
 std::vector<const Module*>& Modules() {
   static auto* modules = [] {
     auto* list = new std::vector<const Module*>;  // never freed: lookups may come at exit
+#ifndef _WIN32
     for (const CompiledModule* e = __start_probix_rc_compiled; e != __stop_probix_rc_compiled; ++e)
       list->push_back(&e->module());
+#endif
     return list;
   }();
   return *modules;

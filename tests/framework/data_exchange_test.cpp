@@ -2,8 +2,10 @@
 // before validation, the message box and the focus after a failure, and the lock on the dialog's
 // own notifications while the exchange runs.
 #include <climits>
+#include <cstdlib>
 
 #include "tests/framework/tiny_dialog.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -154,11 +156,19 @@ TEST_F(TinyDialogTest, DialogItemNumbers) {
   };
   for (const auto& r : reads) {
     SCOPED_TRACE(r.text);
+    UINT value = r.value;
+    BOOL translated = r.ok;
+    // Wine's GetDlgItemInt reads an unsigned number with strtoul, which takes a minus sign and
+    // negates the number; Windows documents no sign for an unsigned one.
+    if (test_support::RunningOnWine() && !r.bSigned && r.text[0] == '-') {
+      value = 0u - static_cast<UINT>(std::atoi(r.text + 1));
+      translated = TRUE;
+    }
     dlg.SetDlgItemText(IDC_COUNT, r.text);
     BOOL ok = 2;
-    EXPECT_EQ(dlg.GetDlgItemInt(IDC_COUNT, &ok, r.bSigned), r.value);
-    EXPECT_EQ(ok, r.ok);
-    EXPECT_EQ(dlg.GetDlgItemInt(IDC_COUNT, nullptr, r.bSigned), r.value);
+    EXPECT_EQ(dlg.GetDlgItemInt(IDC_COUNT, &ok, r.bSigned), value);
+    EXPECT_EQ(ok, translated);
+    EXPECT_EQ(dlg.GetDlgItemInt(IDC_COUNT, nullptr, r.bSigned), value);
   }
   EXPECT_EQ(dlg.GetDlgItemInt(4711, nullptr, TRUE), 0u);
   dlg.DestroyWindow();

@@ -1,9 +1,11 @@
 // Dialogs from templates: the fixed font and Windows' base units, controls placed in dialog
 // units, the window geometry operations, the modal run, and windows that are gone.
+#include <filesystem>
+#ifndef _WIN32
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
-#include <filesystem>
+#endif
 
 #include "tests/framework/tiny_dialog.h"
 
@@ -19,6 +21,9 @@ RECT ClientRectOf(CWnd* dlg, int id) {
 TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
+  SIZE base = test_support::DialogBaseUnits(&dlg);
+#ifndef _WIN32  // the fonts are the platform's: Wine draws "MS Sans Serif" with a face of its
+                // choice
   // "MS Sans Serif" 8 points is drawn with Liberation Sans, 11 pixels at 96 dpi.
   EXPECT_EQ(test_support::FontFamily(&dlg), "Liberation Sans");
   EXPECT_EQ(test_support::FontPixelSize(&dlg), 11);
@@ -31,9 +36,14 @@ TEST_F(TinyDialogTest, FontAndBaseUnitsAsWindowsComputesThem) {
   QFontMetrics fm(f);
   int width52 =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  SIZE base = test_support::DialogBaseUnits(&dlg);
   EXPECT_EQ(base.cx, (width52 / 26 + 1) / 2);  // the rounded average width of the 52 letters
   EXPECT_EQ(base.cy, fm.height());
+#else
+  // The template's font, whichever face Wine draws it with, which the controls have too.
+  EXPECT_FALSE(test_support::FontFamily(&dlg).empty());
+  EXPECT_EQ(test_support::FontFamily(dlg.GetDlgItem(IDC_START)), test_support::FontFamily(&dlg));
+  EXPECT_EQ(test_support::FontPixelSize(&dlg), 11);  // 8 points at 96 dots an inch
+#endif
   EXPECT_GE(base.cx, 5);
   EXPECT_LE(base.cx, 7);
 
@@ -98,9 +108,9 @@ TEST_F(TinyDialogTest, MovingResizingAndCentring) {
 
   dlg.CenterWindow();
   dlg.GetWindowRect(&w);
-  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE(std::abs((w.left + w.right) / 2 - screen.center().x()), 1);
-  EXPECT_LE(std::abs((w.top + w.bottom) / 2 - screen.center().y()), 1);
+  const POINT centre = WorkAreaCentre();
+  EXPECT_LE(std::abs((w.left + w.right) / 2 - centre.x), 1);
+  EXPECT_LE(std::abs((w.top + w.bottom) / 2 - centre.y), 1);
   dlg.DestroyWindow();
 }
 

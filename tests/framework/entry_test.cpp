@@ -38,10 +38,14 @@ TEST(EntryTest, InitInstanceFalseRunsNoLoopAndReturnsTheExitStatus) {
   EXPECT_EQ(theApp.m_nExit, 1);
   EXPECT_EQ(theApp.m_name, "framework_entry_test");
   EXPECT_EQ(theApp.m_exe, "framework_entry_test");
-  // The default help file: the executable's path with ".HLP".
+  // The default help file: the executable's path with ".HLP" (in place of ".exe" on Windows).
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
   ASSERT_GT(n, 0u);
+#ifdef _WIN32
+  ASSERT_GT(n, 4u);
+  n -= 4;
+#endif
   EXPECT_EQ(theApp.m_help, std::string(path, n) + ".HLP");
   EXPECT_EQ(AfxGetApp(), &theApp);
   EXPECT_TRUE(theApp.Enable3dControlsStatic());

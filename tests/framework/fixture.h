@@ -1,5 +1,6 @@
 // Shared by the window framework's tests: inline resource scripts registered for a test's
-// duration, the framework started on the offscreen platform, and recorders installed.
+// duration, the framework started on the offscreen platform, recorders installed, and where
+// windows are centred.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#ifndef _WIN32
+#include <QGuiApplication>
+#include <QScreen>
+#endif
 
 #include "framework/rc/compiler.h"
 #include "framework/windows/afxwin.h"
@@ -25,6 +30,18 @@ class ScopedModule {
  private:
   rc::Module m_module;
 };
+
+// The centre of the screen's work area, where windows are centred.
+inline POINT WorkAreaCentre() {
+#ifdef _WIN32
+  RECT r;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+#else
+  QPoint c = QGuiApplication::primaryScreen()->availableGeometry().center();
+  return POINT{c.x(), c.y()};
+#endif
+}
 
 // The test binary's application object (app_object.cpp): counts ID_HELP commands.
 class CTestApp : public CWinApp {

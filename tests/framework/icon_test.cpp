@@ -1,7 +1,9 @@
-// Icons from the compiled resources: an icon control takes the icon's size and shows its
-// picture, the application loads icons by number, and a window keeps the icon it is given.
-#include <QImage>
+// Icons from the compiled resources: the application loads icons by number, a window keeps the
+// icon it is given, and an icon control takes the icon's size and shows its picture.
 #include <filesystem>
+#ifndef _WIN32
+#include <QImage>
+#endif
 
 #include "tests/framework/fixture.h"
 
@@ -55,42 +57,55 @@ BEGIN
 END
 )";
 
-TEST_F(FrameworkTest, IconControlTakesTheIconsSizeAndShowsIt) {
-  rc::Module icons;
-  icons.icons.push_back(rc::Icon{4242, RedIcon()});
-  rc::RegisterModule(&icons);
-  {
-    ScopedModule module(kScript);
-    EXPECT_NE(AfxGetApp()->LoadIcon(4242), nullptr);
-    EXPECT_EQ(AfxGetApp()->LoadIcon(4243), nullptr);
-
-    CDialog dlg(300);
-    ASSERT_TRUE(dlg.Create(300));
-    CWnd* icon = dlg.GetDlgItem(3001);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(test_support::Kind(icon), "ICON");
-    RECT r;
-    icon->GetClientRect(&r);
-    EXPECT_EQ(r.right, 32);
-    EXPECT_EQ(r.bottom, 32);
-
-    test_support::ProcessEvents();
-    auto png = std::filesystem::path(::testing::TempDir()) / "fw_icon.png";
-    ASSERT_TRUE(test_support::SavePng(&dlg, png.string()));
-    QImage shot(QString::fromStdString(png.string()));
-    RECT ir;
-    icon->GetWindowRect(&ir);
-    dlg.ScreenToClient(&ir);
-    EXPECT_EQ(shot.pixelColor(ir.left + 16, ir.top + 16), QColor(Qt::red));
-    std::filesystem::remove(png);
-
-    HICON h = AfxGetApp()->LoadIcon(4242);
-    EXPECT_EQ(dlg.SetIcon(h, TRUE), nullptr);
-    EXPECT_EQ(dlg.GetIcon(TRUE), h);
-    EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessage(WM_SETICON, ICON_BIG, 0)), h);
-    dlg.DestroyWindow();
+// The icons of a module registered for the test's duration.
+class IconTest : public FrameworkTest {
+ protected:
+  IconTest() {
+    icons.icons.push_back(rc::Icon{4242, RedIcon()});
+    rc::RegisterModule(&icons);
   }
-  rc::UnregisterModule(&icons);
+  ~IconTest() override { rc::UnregisterModule(&icons); }
+  rc::Module icons;
+  ScopedModule module{kScript};
+};
+
+TEST_F(IconTest, ApplicationLoadsIconsByNumberAndAWindowKeepsItsIcon) {
+  HICON h = AfxGetApp()->LoadIcon(4242);
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(AfxGetApp()->LoadIcon(4243), nullptr);
+  CDialog dlg(300);
+  ASSERT_TRUE(dlg.Create(300));
+  EXPECT_EQ(dlg.SetIcon(h, TRUE), nullptr);
+  EXPECT_EQ(dlg.GetIcon(TRUE), h);
+  EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessage(WM_SETICON, ICON_BIG, 0)), h);
+  dlg.DestroyWindow();
+}
+
+TEST_F(IconTest, IconControlTakesTheIconsSizeAndShowsIt) {
+  CDialog dlg(300);
+  ASSERT_TRUE(dlg.Create(300));
+  CWnd* icon = dlg.GetDlgItem(3001);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(test_support::Kind(icon), "ICON");
+  RECT r;
+  icon->GetClientRect(&r);
+  EXPECT_EQ(r.right, 32);
+  EXPECT_EQ(r.bottom, 32);
+
+  test_support::ProcessEvents();
+  auto png = std::filesystem::path(::testing::TempDir()) / "fw_icon.png";
+  ASSERT_TRUE(test_support::SavePng(&dlg, png.string()));
+#ifdef _WIN32  // the picture is read back with Qt; here the control says what it shows
+  EXPECT_EQ(reinterpret_cast<HICON>(icon->SendMessage(STM_GETICON)), AfxGetApp()->LoadIcon(4242));
+#else
+  QImage shot(QString::fromStdString(png.string()));
+  RECT ir;
+  icon->GetWindowRect(&ir);
+  dlg.ScreenToClient(&ir);
+  EXPECT_EQ(shot.pixelColor(ir.left + 16, ir.top + 16), QColor(Qt::red));
+#endif
+  std::filesystem::remove(png);
+  dlg.DestroyWindow();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Message boxes: the Qt box with the icon, buttons, caption and owner the style asks for; the
 // framework's boxes with the application's name; a framework exception out of a handler turned
 // into its message box while the program goes on.
+#ifndef _WIN32
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#endif
 
 #include "tests/framework/tiny_dialog.h"
 
@@ -38,6 +40,8 @@ TEST_F(TinyDialogTest, RecorderTakesOwnerTextCaptionAndStyle) {
   dlg.DestroyWindow();
 }
 
+// The Qt backend's own box; on Windows the box is the system's.
+#ifndef _WIN32
 TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
@@ -90,6 +94,7 @@ TEST_F(TinyDialogTest, QtBoxHasTheIconCaptionButtonsAndOwner) {
   EXPECT_TRUE(dlg.events.empty());
   dlg.DestroyWindow();
 }
+#endif
 
 TEST_F(TinyDialogTest, ExceptionFromAHandlerBecomesItsMessageBox) {
   CTinyDlg dlg;

@@ -118,6 +118,7 @@ TEST_F(MessageMapTest, HandlerSignaturesAndDefault) {
   // The handler passes the close command on with Default(): the dialog's default processing turns
   // it into WM_CLOSE and then the Cancel command.
   dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  test_support::ProcessEvents();  // the dialog's default processing may post the command
   EXPECT_EQ(dlg.sysCommands, std::vector<UINT>{SC_CLOSE});
   EXPECT_EQ(dlg.calls, std::vector<std::string>{"cancel"});
 

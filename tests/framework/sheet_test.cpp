@@ -2,9 +2,11 @@
 // a derived sheet that moves and relabels them first, pages created when first shown, page
 // changes that a page refuses, the apply flow with its "invalid, no change of page" answer, one
 // reset per created page when the sheet is dismissed, and Help reaching the application.
+#ifndef _WIN32
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#endif
 
 #include "tests/framework/fixture.h"
 
@@ -180,6 +182,8 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
               sheet.GetTabControl()->m_hWnd);
     EXPECT_TRUE(sheet.GetTabControl()->GetStyle() & TCS_MULTILINE);
 
+#ifndef _WIN32  // Wine's COMCTL32 places the sheet's buttons in a row of its own during its
+                // initialisation, whatever their places before: this layout is the Linux backend's
     RECT client, tab, ok, cancel, apply, helpButton, page;
     sheet.GetClientRect(&client);
     tab = InSheet(&sheet, sheet.GetTabControl());
@@ -207,13 +211,14 @@ TEST_F(SheetTest, DerivedSheetMovesAndRelabelsBeforeThePlatformLaysOutTheSheet) 
     EXPECT_GE(page.top, tab.top);
     EXPECT_LE(page.right, tab.right);
     EXPECT_LE(page.bottom, tab.bottom);
+#endif
     // Centred on the screen (the frame, which the platform adds when the window is shown, may
     // shift it by its width).
     RECT wr;
     sheet.GetWindowRect(&wr);
-    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE(std::abs((wr.left + wr.right) / 2 - screen.center().x()), 3);
-    EXPECT_LE(std::abs((wr.top + wr.bottom) / 2 - screen.center().y()), 3);
+    const POINT centre = WorkAreaCentre();
+    EXPECT_LE(std::abs((wr.left + wr.right) / 2 - centre.x), 3);
+    EXPECT_LE(std::abs((wr.top + wr.bottom) / 2 - centre.y), 3);
 
     EXPECT_EQ(sheet.SetIcon(nullptr, TRUE), nullptr);
     test_support::SavePng(w, (::testing::TempDir() + "fw_sheet.png"));

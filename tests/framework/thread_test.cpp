@@ -3,15 +3,19 @@
 // that stops and waits for its worker when its window goes, message boxes from a worker, and the
 // thread that cannot be created. A worker's text is posted: the worker reads back what it set,
 // and one that sets texts without pause neither starves the UI thread nor loses its last value.
+#ifndef _WIN32
 #include <QEventLoop>
 #include <QTimer>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#ifndef _WIN32
 #include "framework/windows/private/waits.h"
+#endif
 #include "tests/framework/tiny_dialog.h"
 
 namespace {
@@ -153,6 +157,10 @@ TEST_F(TinyDialogTest, AWorkerReadsBackTheTextItHasJustSet) {
   dlg.DestroyWindow();
 }
 
+// Linux only: the Qt backend's queue of posted texts (on Windows a worker's window call is a sent
+// message); a box from a worker (Windows' MessageBoxA shows it on the thread that calls it); and
+// the Linux platform's switch that fails CreateThread.
+#ifndef _WIN32
 TEST_F(TinyDialogTest, AWorkerThatSetsTextsWithoutPauseLeavesTheUiThreadItsEvents) {
   CTinyDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_TINY));
@@ -225,5 +233,7 @@ TEST_F(TinyDialogTest, ThreadThatCannotBeCreatedIsNull) {
   EXPECT_EQ(t, nullptr);
   EXPECT_EQ(boxes.Count(), 0u);
 }
+
+#endif
 
 }  // namespace

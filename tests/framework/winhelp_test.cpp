@@ -3,7 +3,9 @@
 // viewer, HELP_QUIT ends the viewer this program started, and without a viewer program nothing
 // starts. The test runs a copy of this binary beside a fake viewer script.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kChild[] = "FW_WINHELP_CHILD";
+
+// The Linux backend's help engine starts helpview; on Windows WinHelpA is the system's, whose
+// viewer (Wine's winhlp32) is no program of ours to stand in for.
+#ifndef _WIN32
 
 std::string ReadWhenThere(const fs::path& p) {
   for (int i = 0; i < 500; ++i) {
@@ -110,6 +116,7 @@ TEST(WinHelpChild, RunsInTheCopy) {
   EXPECT_FALSE(WinHelpA(nullptr, "/docs/x.hlp", HELP_CONTEXT, 1));
   EXPECT_EQ(test_support::HelpViewerProcess(), nullptr);
 }
+#endif
 
 TEST(WinHelpTest, RecorderTakesTheCallsOfPagesAndTheApplication) {
   if (std::getenv(kChild) != nullptr) GTEST_SKIP();

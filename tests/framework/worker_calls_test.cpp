@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "framework/windows/private/waits.h"
+#endif
 #include "tests/framework/tiny_dialog.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -107,9 +110,14 @@ TEST_F(TinyDialogTest, AWorkersTextNeverLandsOnALaterWindowThatGotTheSameHandle)
     }
     // The worker queues texts for this dialog while the UI thread is busy, then the dialog goes
     // with some of them still queued.
+    // (On Windows each of the worker's calls waits for the UI thread, which serves them here.)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (poster.posted.load() < kPostsPerRound && std::chrono::steady_clock::now() < deadline)
+    while (poster.posted.load() < kPostsPerRound && std::chrono::steady_clock::now() < deadline) {
+#ifdef _WIN32
+      AfxServeWindowCalls();
+#endif
       std::this_thread::yield();
+    }
     dlg.DestroyWindow();
   }
   poster.stop.store(true);
@@ -118,7 +126,9 @@ TEST_F(TinyDialogTest, AWorkersTextNeverLandsOnALaterWindowThatGotTheSameHandle)
 }
 
 // Texts that a worker queued behind another thread's call, whose handler replaced their dialog by
-// new ones, find their window gone, whatever handles the new windows got.
+// new ones, find their window gone, whatever handles the new windows got. Linux only: the queue
+// is the Qt backend's (on Windows each call is a message that the system sends to its handle).
+#ifndef _WIN32
 TEST_F(TinyDialogTest, TextsQueuedBehindACallThatReplacesTheirWindowAreDropped) {
   std::vector<std::unique_ptr<CTinyDlg>> made;  // every dialog, kept to the end
   std::vector<CTinyDlg*> shown;                 // the dialogs whose windows exist
@@ -168,6 +178,7 @@ TEST_F(TinyDialogTest, TextsQueuedBehindACallThatReplacesTheirWindowAreDropped) 
   for (CTinyDlg* dlg : shown) dlg->DestroyWindow();
   host.DestroyWindow();
 }
+#endif
 
 UINT SetTwentyTexts(LPVOID p) {
   auto* dlg = static_cast<CWnd*>(p);
@@ -321,12 +332,16 @@ TEST_F(TinyDialogTest, AWorkersTextCallAnswersTrueOnlyWhenTheTextReachedTheWindo
     // The UI thread carries out the calls the worker waits for, and nothing else, until the
     // worker has its answer; then the dialog goes.
     while (!done.load()) {
+#ifdef _WIN32
+      AfxServeWindowCalls();  // which carries out only the messages that other threads send
+#else
       bool waited;
       {
         std::lock_guard lock(fw::Waits().m);
         waited = !fw::Waits().calls.empty() && !fw::Waits().calls.front()->isPosted;
       }
       if (waited) AfxServeWindowCalls();
+#endif
       std::this_thread::yield();
     }
     worker.join();
@@ -344,7 +359,11 @@ TEST_F(TinyDialogTest, AWorkersTextCallAnswersTrueOnlyWhenTheTextReachedTheWindo
       std::this_thread::yield();
     }
     late.join();
-    EXPECT_EQ(answer, FALSE);
+    // Wine's SetDlgItemInt answers TRUE whatever became of the window, where Windows documents
+    // zero for a call that fails.
+    const bool wineAnswersTrue =
+        test_support::RunningOnWine() && std::string(c.name) == "SetDlgItemInt";
+    EXPECT_EQ(answer, wineAnswersTrue ? TRUE : FALSE);
   }
 }
 

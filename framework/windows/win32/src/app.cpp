@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "framework/windows/win32/src/internal.h"
@@ -122,18 +124,36 @@ int CWinApp::DoMessageBox(LPCSTR lpszPrompt, UINT nType, UINT /*nIDPrompt*/) {
         break;
     }
   }
-  // The owner: the window active on this thread (a modal dialog or sheet), else the main window.
-  HWND hOwner = ::GetActiveWindow();
+  // The owner: the innermost modal dialog or sheet of this thread, which the activation need not
+  // be on (another program's window may have it), else the thread's active window, else the
+  // main window.
+  HWND hOwner = fw32::CurrentModalWindow();
+  if (hOwner != nullptr && ::GetWindowThreadProcessId(hOwner, nullptr) != ::GetCurrentThreadId())
+    hOwner = nullptr;
+  if (hOwner == nullptr) hOwner = ::GetActiveWindow();
   if (hOwner == nullptr && m_pMainWnd != nullptr) hOwner = m_pMainWnd->m_hWnd;
   return ::MessageBoxA(hOwner, lpszPrompt, m_pszAppName, nType);
 }
 
 void CWinApp::WinHelp(DWORD_PTR dwData, UINT nCmd) {
   HWND hMain = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
-  ::WinHelpA(hMain, m_pszHelpFilePath, nCmd, dwData);
+  fw32::WinHelp(hMain, m_pszHelpFilePath, nCmd, dwData);
 }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
+  std::string image;
+  if (fw32::HookedResource(fw::ResourceKind::Icon, nIDResource, &image)) {
+    // One icon per identifier, as the system's LoadIcon shares the icons it loads.
+    static std::mutex lock;
+    static auto* icons = new std::map<UINT, HICON>;
+    std::lock_guard<std::mutex> guard(lock);
+    HICON& h = (*icons)[nIDResource];
+    if (h == nullptr)
+      h = ::CreateIconFromResourceEx(reinterpret_cast<PBYTE>(image.data()),
+                                     static_cast<DWORD>(image.size()), TRUE, 0x00030000, 0, 0,
+                                     LR_DEFAULTCOLOR | LR_DEFAULTSIZE);
+    return h;
+  }
   return ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nIDResource));
 }
 

@@ -2,6 +2,8 @@
 // put into the executable. The data exchange is the backends' shared one
 // (../src/data_exchange.cpp).
 
+#include <string>
+
 #include "framework/windows/win32/src/internal.h"
 
 namespace {
@@ -30,18 +32,38 @@ INT_PTR CDialog::DoModal() {
   HWND hParent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
   if (hParent == nullptr && AfxGetMainWnd() != this && AfxGetMainWnd() != nullptr)
     hParent = AfxGetMainWnd()->m_hWnd;
-  fw32::CreationHook hook(this);
-  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hParent,
-                           &DialogProc, reinterpret_cast<LPARAM>(this));
+  const HINSTANCE hInstance = ::GetModuleHandleA(nullptr);
+  const LPARAM lParam = reinterpret_cast<LPARAM>(this);
+  std::string hooked;
+  INT_PTR nResult;
+  CWndAccess::State(this).modal = true;
+  {
+    fw32::CreationHook hook(this);
+    if (fw32::HookedResource(fw::ResourceKind::Dialog, m_nIDTemplate, &hooked))
+      nResult =
+          ::DialogBoxIndirectParamA(hInstance, reinterpret_cast<LPCDLGTEMPLATEA>(hooked.data()),
+                                    hParent, &DialogProc, lParam);
+    else
+      nResult = ::DialogBoxParamA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hParent, &DialogProc,
+                                  lParam);
+  }
+  fw32::ModalEnded(this);
+  return nResult;
 }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   m_nIDTemplate = nIDTemplate;
   m_pParentWnd = pParentWnd;
+  const HINSTANCE hInstance = ::GetModuleHandleA(nullptr);
+  const HWND hParent = pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr;
+  const LPARAM lParam = reinterpret_cast<LPARAM>(this);
+  std::string hooked;
   fw32::CreationHook hook(this);
-  return ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nIDTemplate),
-                              pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, &DialogProc,
-                              reinterpret_cast<LPARAM>(this)) != nullptr;
+  if (fw32::HookedResource(fw::ResourceKind::Dialog, nIDTemplate, &hooked))
+    return ::CreateDialogIndirectParamA(hInstance, reinterpret_cast<LPCDLGTEMPLATEA>(hooked.data()),
+                                        hParent, &DialogProc, lParam) != nullptr;
+  return ::CreateDialogParamA(hInstance, MAKEINTRESOURCEA(nIDTemplate), hParent, &DialogProc,
+                              lParam) != nullptr;
 }
 
 void CDialog::EndDialog(int nResult) {
@@ -102,6 +124,7 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pH
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   if (message == WM_INITDIALOG) {
     *pResult = OnInitDialog();
+    fw32::ModalShown(this);
     return TRUE;
   }
   return CWnd::OnWndMsg(message, wParam, lParam, pResult);

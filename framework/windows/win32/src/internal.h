@@ -7,15 +7,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/windows/afxwin.h"
 #include "framework/windows/private/data_exchange.h"
+#include "framework/windows/private/hooks.h"
 
 struct CWndState {
   WNDPROC oldProc = nullptr;  // the procedure replaced when the window was attached
   std::mutex childrenLock;    // GetDlgItem may be called from any thread
   std::map<int, std::unique_ptr<CWnd>> children;
-  int lockNotify = 0;  // > 0 while UpdateData runs
+  int lockNotify = 0;          // > 0 while UpdateData runs
+  bool modal = false;          // a DoModal runs the window
+  HWND hModalShown = nullptr;  // that window, once it has been shown
 };
 
 // Access to CWnd's protected members for the backend's own code.
@@ -65,6 +69,17 @@ class CreationHook {
 void ReportException(CException& e);
 // Thrown by CDataExchange::Fail (the backends' shared data exchange), caught by UpdateData.
 using fw::DataExchangeFailure;
+
+// The modal windows: a modal dialog or sheet that has finished its WM_INITDIALOG is shown (the
+// test hook is told) and is the innermost one until its run ends.
+void ModalShown(CWnd* wnd);
+void ModalEnded(CWnd* wnd);
+HWND CurrentModalWindow();
+
+// A resource from the test hook (fw::g_resourceHook), false when there is none.
+bool HookedResource(fw::ResourceKind kind, UINT id, std::string* pData);
+// WinHelpA, unless the test hook takes the call.
+BOOL WinHelp(HWND hWnd, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData);
 
 // The thread that runs AfxWinMain (the first to ask, when none has).
 bool OnUiThread();

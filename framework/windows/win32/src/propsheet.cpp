@@ -40,6 +40,8 @@ CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) : CDialog(nIDTem
   m_psp.dwSize = sizeof(m_psp);
   m_psp.dwFlags = PSP_DEFAULT;
   m_psp.pszTemplate = MAKEINTRESOURCEA(nIDTemplate);
+  // A Help button when the application handles ID_HELP, as the page says from its making on.
+  if (AfxHelpEnabled()) m_psp.dwFlags |= PSP_HASHELP;
   if (nIDCaption != 0) {
     m_psp.dwFlags |= PSP_USETITLE;
     m_psp.pszTitle = MAKEINTRESOURCEA(nIDCaption);
@@ -155,6 +157,7 @@ void CPropertySheet::CommonConstruct(CWnd* pParentWnd, UINT iSelectPage) {
   m_psh = {};
   m_psh.dwSize = sizeof(m_psh);
   m_psh.dwFlags = PSH_PROPSHEETPAGE;
+  if (AfxHelpEnabled()) m_psh.dwFlags |= PSH_HASHELP;
   m_psh.hwndParent = pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr;
   m_psh.nStartPage = iSelectPage;
   m_bStacked = TRUE;
@@ -234,11 +237,19 @@ INT_PTR CPropertySheet::DoModal() {
   const HINSTANCE hInstance = ::GetModuleHandleA(nullptr);
   const bool bHelp = AfxHelpEnabled() != FALSE;
   std::vector<PROPSHEETPAGEA> records;
-  for (CPropertyPage* page : m_pSheet->pages) {
+  // Templates from the test hook, alive while the sheet creates its pages.
+  std::vector<std::string> hooked(m_pSheet->pages.size());
+  for (std::size_t i = 0; i < m_pSheet->pages.size(); ++i) {
+    CPropertyPage* page = m_pSheet->pages[i];
     PROPSHEETPAGEA psp = page->m_psp;
     psp.dwSize = sizeof(psp);
     psp.hInstance = hInstance;
-    psp.pszTemplate = MAKEINTRESOURCEA(CWndAccess::TemplateId(page));
+    if (fw32::HookedResource(fw::ResourceKind::Dialog, CWndAccess::TemplateId(page), &hooked[i])) {
+      psp.dwFlags |= PSP_DLGINDIRECT;
+      psp.pResource = reinterpret_cast<LPCDLGTEMPLATEA>(hooked[i].data());
+    } else {
+      psp.pszTemplate = MAKEINTRESOURCEA(CWndAccess::TemplateId(page));
+    }
     if (bHelp) psp.dwFlags |= PSP_HASHELP;
     psp.pfnDlgProc = &PageDialogProc;
     psp.lParam = reinterpret_cast<LPARAM>(page);
@@ -258,10 +269,12 @@ INT_PTR CPropertySheet::DoModal() {
   m_psh.dwFlags = psh.dwFlags;
 
   INT_PTR nResult;
+  CWndAccess::State(this).modal = true;
   {
     fw32::CreationHook hook(this);
     nResult = ::PropertySheetA(&psh);
   }
+  fw32::ModalEnded(this);
   // The sheet's window is gone with its modal run; the result says whether anything was applied.
   return nResult > 0 ? IDOK : IDCANCEL;
 }
@@ -313,6 +326,7 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CPropertySheet::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   if (message == WM_INITDIALOG) {
     *pResult = OnInitDialog();
+    fw32::ModalShown(this);
     return TRUE;
   }
   return CWnd::OnWndMsg(message, wParam, lParam, pResult);

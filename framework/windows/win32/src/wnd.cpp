@@ -48,7 +48,9 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
 }
 
 int CWnd::GetDlgCtrlID() const {
-  return ::GetDlgCtrlID(Handle(this));
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return ::GetDlgCtrlID(h);
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
@@ -56,10 +58,9 @@ CWnd* CWnd::GetDlgItem(int nID) const {
   HWND hChild = hParent != nullptr ? ::GetDlgItem(hParent, nID) : nullptr;
   std::lock_guard<std::mutex> lock(m_pState->childrenLock);
   auto it = m_pState->children.find(nID);
-  if (hChild == nullptr) {
-    // The window is gone or never had the control: an object made earlier stays valid.
-    return hParent == nullptr && it != m_pState->children.end() ? it->second.get() : nullptr;
-  }
+  // The window is gone or never had the control; an object made earlier stays, without its
+  // window, for whoever kept it.
+  if (hChild == nullptr) return nullptr;
   if (CWnd* attached = fw32::Lookup(hChild);
       attached != nullptr && (it == m_pState->children.end() || attached != it->second.get()))
     return attached;
@@ -89,11 +90,15 @@ CWnd* CWnd::GetNextDlgGroupItem(CWnd* pWndCtl, BOOL bPrevious) const {
 }
 
 DWORD CWnd::GetStyle() const {
-  return static_cast<DWORD>(::GetWindowLongA(Handle(this), GWL_STYLE));
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return static_cast<DWORD>(::GetWindowLongA(h, GWL_STYLE));
 }
 
 DWORD CWnd::GetExStyle() const {
-  return static_cast<DWORD>(::GetWindowLongA(Handle(this), GWL_EXSTYLE));
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return static_cast<DWORD>(::GetWindowLongA(h, GWL_EXSTYLE));
 }
 
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags) {
@@ -110,54 +115,89 @@ BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags) {
 }
 
 void CWnd::SetWindowText(LPCSTR lpszString) {
-  ::SetWindowTextA(Handle(this), lpszString);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::SetWindowTextA(h, lpszString);
 }
 
 int CWnd::GetWindowText(LPSTR lpszStringBuf, int nMaxCount) const {
   if (nMaxCount > 0) lpszStringBuf[0] = '\0';
-  return ::GetWindowTextA(Handle(this), lpszStringBuf, nMaxCount);
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return ::GetWindowTextA(h, lpszStringBuf, nMaxCount);
 }
 
 int CWnd::GetWindowTextLength() const {
-  return ::GetWindowTextLengthA(Handle(this));
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return ::GetWindowTextLengthA(h);
 }
 
 void CWnd::SetDlgItemText(int nID, LPCSTR lpszString) {
-  ::SetDlgItemTextA(Handle(this), nID, lpszString);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::SetDlgItemTextA(h, nID, lpszString);
 }
 
 int CWnd::GetDlgItemText(int nID, LPSTR lpStr, int nMaxCount) const {
   if (nMaxCount > 0) lpStr[0] = '\0';
-  return static_cast<int>(::GetDlgItemTextA(Handle(this), nID, lpStr, nMaxCount));
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return static_cast<int>(::GetDlgItemTextA(h, nID, lpStr, nMaxCount));
 }
 
 void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
-  ::SetDlgItemInt(Handle(this), nID, nValue, bSigned);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::SetDlgItemInt(h, nID, nValue, bSigned);
 }
 
 UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const {
   if (lpTrans != nullptr) *lpTrans = FALSE;
-  return ::GetDlgItemInt(Handle(this), nID, lpTrans, bSigned);
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return ::GetDlgItemInt(h, nID, lpTrans, bSigned);
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-  return ::EnableWindow(Handle(this), bEnable);
+  HWND h = Handle(this);
+  if (h == nullptr) return FALSE;
+  if (!bEnable) {
+    // The system leaves a disabled focus nowhere, and the dialog's keyboard with it: the focus
+    // goes on to the next tab stop first, as Tab would take it. The focus is the window's own
+    // thread's, which a worker learns from the system.
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    HWND hDialog = (::GetWindowLongA(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr;
+    if (hDialog != nullptr && ::GetGUIThreadInfo(::GetWindowThreadProcessId(h, nullptr), &info) &&
+        info.hwndFocus == h)
+      ::SendMessageA(hDialog, WM_NEXTDLGCTL, 0, FALSE);
+  }
+  return ::EnableWindow(h, bEnable);
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-  return ::IsWindowEnabled(Handle(this));
+  HWND h = Handle(this);
+  if (h == nullptr) return FALSE;
+  return ::IsWindowEnabled(h);
 }
 
 BOOL CWnd::IsWindowVisible() const {
-  return ::IsWindowVisible(Handle(this));
+  HWND h = Handle(this);
+  if (h == nullptr) return FALSE;
+  return ::IsWindowVisible(h);
 }
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
-  return ::ShowWindow(Handle(this), nCmdShow);
+  HWND h = Handle(this);
+  if (h == nullptr) return FALSE;
+  return ::ShowWindow(h, nCmdShow);
 }
 
 CWnd* CWnd::SetFocus() {
-  return FromHandle(::SetFocus(Handle(this)));
+  HWND h = Handle(this);
+  if (h == nullptr) return nullptr;
+  return FromHandle(::SetFocus(h));
 }
 
 CWnd* CWnd::GetFocus() {
@@ -165,21 +205,29 @@ CWnd* CWnd::GetFocus() {
 }
 
 void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
-  ::CheckRadioButton(Handle(this), nIDFirstButton, nIDLastButton, nIDCheckButton);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::CheckRadioButton(h, nIDFirstButton, nIDLastButton, nIDCheckButton);
 }
 
 int CWnd::GetCheckedRadioButton(int nIDFirstButton, int nIDLastButton) {
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
   for (int nID = nIDFirstButton; nID <= nIDLastButton; ++nID)
-    if (::IsDlgButtonChecked(Handle(this), nID) == BST_CHECKED) return nID;
+    if (::IsDlgButtonChecked(h, nID) == BST_CHECKED) return nID;
   return 0;
 }
 
 void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
-  ::CheckDlgButton(Handle(this), nIDButton, nCheck);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::CheckDlgButton(h, nIDButton, nCheck);
 }
 
 UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
-  return ::IsDlgButtonChecked(Handle(this), nIDButton);
+  HWND h = Handle(this);
+  if (h == nullptr) return 0;
+  return ::IsDlgButtonChecked(h, nIDButton);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -193,49 +241,68 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
-  ::InvalidateRect(Handle(this), lpRect, bErase);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::InvalidateRect(h, lpRect, bErase);
 }
 
 void CWnd::UpdateWindow() {
-  ::UpdateWindow(Handle(this));
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::UpdateWindow(h);
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const {
-  if (!::GetWindowRect(Handle(this), lpRect)) *lpRect = RECT{0, 0, 0, 0};
+  HWND h = Handle(this);
+  if (h == nullptr || !::GetWindowRect(h, lpRect)) *lpRect = RECT{0, 0, 0, 0};
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
-  if (!::GetClientRect(Handle(this), lpRect)) *lpRect = RECT{0, 0, 0, 0};
+  HWND h = Handle(this);
+  if (h == nullptr || !::GetClientRect(h, lpRect)) *lpRect = RECT{0, 0, 0, 0};
 }
 
 void CWnd::ScreenToClient(LPPOINT lpPoint) const {
-  ::ScreenToClient(Handle(this), lpPoint);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::ScreenToClient(h, lpPoint);
 }
 
 void CWnd::ScreenToClient(LPRECT lpRect) const {
-  ::MapWindowPoints(nullptr, Handle(this), reinterpret_cast<LPPOINT>(lpRect), 2);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::MapWindowPoints(nullptr, h, reinterpret_cast<LPPOINT>(lpRect), 2);
 }
 
 void CWnd::ClientToScreen(LPPOINT lpPoint) const {
-  ::ClientToScreen(Handle(this), lpPoint);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::ClientToScreen(h, lpPoint);
 }
 
 void CWnd::ClientToScreen(LPRECT lpRect) const {
-  ::MapWindowPoints(Handle(this), nullptr, reinterpret_cast<LPPOINT>(lpRect), 2);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::MapWindowPoints(h, nullptr, reinterpret_cast<LPPOINT>(lpRect), 2);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) {
-  return ::SetWindowPos(Handle(this),
-                        pWndInsertAfter != nullptr ? Handle(pWndInsertAfter) : nullptr, x, y, cx,
+  HWND h = Handle(this);
+  if (h == nullptr) return FALSE;
+  return ::SetWindowPos(h, pWndInsertAfter != nullptr ? Handle(pWndInsertAfter) : nullptr, x, y, cx,
                         cy, nFlags);
 }
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
-  ::MoveWindow(Handle(this), x, y, nWidth, nHeight, bRepaint);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::MoveWindow(h, x, y, nWidth, nHeight, bRepaint);
 }
 
 void CWnd::MapDialogRect(LPRECT lpRect) const {
-  ::MapDialogRect(Handle(this), lpRect);
+  HWND h = Handle(this);
+  if (h == nullptr) return;
+  ::MapDialogRect(h, lpRect);
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
@@ -272,8 +339,10 @@ HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
 }
 
 HICON CWnd::GetIcon(BOOL bBigIcon) const {
+  HWND h = Handle(this);
+  if (h == nullptr) return nullptr;
   return reinterpret_cast<HICON>(
-      ::SendMessageA(Handle(this), WM_GETICON, bBigIcon ? ICON_BIG : ICON_SMALL, 0));
+      ::SendMessageA(h, WM_GETICON, bBigIcon ? ICON_BIG : ICON_SMALL, 0));
 }
 
 int CWnd::MessageBox(LPCSTR lpszText, LPCSTR lpszCaption, UINT nType) {
@@ -284,8 +353,8 @@ int CWnd::MessageBox(LPCSTR lpszText, LPCSTR lpszCaption, UINT nType) {
 void CWnd::WinHelp(DWORD_PTR dwData, UINT nCmd) {
   CWinApp* app = AfxGetApp();
   CWnd* top = GetTopLevelParent();
-  ::WinHelpA(top != nullptr ? Handle(top) : Handle(this),
-             app != nullptr ? app->m_pszHelpFilePath : nullptr, nCmd, dwData);
+  fw32::WinHelp(top != nullptr ? Handle(top) : Handle(this),
+                app != nullptr ? app->m_pszHelpFilePath : nullptr, nCmd, dwData);
 }
 
 BOOL CWnd::DestroyWindow() {
