@@ -1,8 +1,10 @@
-// The recorders of message boxes and help calls: while one exists, the framework's hooks for
-// MessageBoxA and WinHelpA point here and the calls are kept and answered.
+// The recorders of message boxes and help calls, on both backends: while one exists, the calls
+// are kept and answered. How a backend sees a message box is its own (box_watch.h); help calls
+// come through the framework's hook for WinHelpA on both.
 #include <mutex>
 
 #include "framework/windows/private/hooks.h"
+#include "framework/windows/testing/box_watch.h"
 #include "framework/windows/testing/testing.h"
 
 struct test_support::MessageBoxRecorder::Impl {
@@ -34,28 +36,13 @@ int FirstButton(UINT type) {
       return IDYES;
     case MB_RETRYCANCEL:
       return IDRETRY;
+#ifdef MB_CANCELTRYCONTINUE  // the system's boxes have it, the Qt backend's do not
+    case MB_CANCELTRYCONTINUE:
+      return IDCANCEL;
+#endif
     default:
       return IDOK;
   }
-}
-
-bool RecordMessageBox(HWND owner, LPCSTR text, const std::string& caption, UINT type,
-                      int* pAnswer) {
-  test_support::MessageBoxRecorder::Impl* r;
-  {
-    std::lock_guard lock(g_recMutex);
-    r = g_boxes;
-  }
-  if (r == nullptr) return false;
-  test_support::MessageBoxCall call{owner, text != nullptr ? text : "", caption, type};
-  std::function<int(const test_support::MessageBoxCall&)> handler;
-  {
-    std::lock_guard lock(r->m);
-    r->calls.push_back(call);
-    handler = r->handler;
-  }
-  *pAnswer = handler ? handler(call) : FirstButton(type);
-  return true;
 }
 
 bool RecordWinHelp(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data) {
@@ -70,8 +57,25 @@ bool RecordWinHelp(HWND h, LPCSTR file, UINT cmd, ULONG_PTR data) {
 
 namespace test_support {
 
+bool RecordMessageBox(const MessageBoxCall& call, int* pAnswer) {
+  MessageBoxRecorder::Impl* r;
+  {
+    std::lock_guard lock(g_recMutex);
+    r = g_boxes;
+  }
+  if (r == nullptr) return false;
+  std::function<int(const MessageBoxCall&)> handler;
+  {
+    std::lock_guard lock(r->m);
+    r->calls.push_back(call);
+    handler = r->handler;
+  }
+  *pAnswer = handler ? handler(call) : FirstButton(call.style);
+  return true;
+}
+
 MessageBoxRecorder::MessageBoxRecorder() : m_p(new Impl) {
-  fw::g_messageBoxHook.store(&RecordMessageBox);
+  WatchMessageBoxes(true);
   std::lock_guard lock(g_recMutex);
   m_p->previous = g_boxes;
   g_boxes = m_p;
@@ -82,6 +86,7 @@ MessageBoxRecorder::~MessageBoxRecorder() {
     std::lock_guard lock(g_recMutex);
     if (g_boxes == m_p) g_boxes = m_p->previous;
   }
+  WatchMessageBoxes(false);
   delete m_p;
 }
 
@@ -133,10 +138,6 @@ void WinHelpRecorder::Clear() {
 void WinHelpRecorder::SetPassThrough(bool bPassThrough) {
   std::lock_guard lock(m_p->m);
   m_p->passThrough = bPassThrough;
-}
-
-HANDLE HelpViewerProcess() {
-  return fw::StartedHelpViewer();
 }
 
 }  // namespace test_support
